@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "components/Connection.h"
+
+class TLogger;
+using TAcceptChannelEvent =
+    std::function<void(TLogger& Sender, const std::string& aLogName, uint8_t aChannel, bool& aAccept)>;
+using TOnExceptionEvent = std::function<void(TLogger& Sender, const std::exception& E)>;
+
+// The base of the loggers: decides whether a text is wanted, serializes all writing under its
+// own lock, opens itself around a single write when AutoOpen is set, and reports its own
+// failures through OnException instead of raising them.
+class TLogger : public TConnection {
+ public:
+  explicit TLogger(TComponent* owner = nullptr) : TConnection(owner) {}
+
+  // Callable from any thread, from several at once. Raises only what AcceptChannel raises.
+  void Log(const std::string& aLogName, uint8_t aChannel, const std::string& aText);
+
+  bool AutoOpen() const { return FAutoOpen; }
+  // Only while the logger is closed.
+  void SetAutoOpen(bool value);
+
+  TAcceptChannelEvent AcceptChannel;
+  TOnExceptionEvent OnException;
+
+ protected:
+  virtual void DoWrite(const std::string& aText) = 0;
+  virtual std::string DoFormat(const std::string& aLogName, uint8_t aChannel, const std::string& aText) = 0;
+  virtual void DoException(const std::exception& E);
+
+  // Held for every open, format, write and close done on behalf of Log. Recursive so that an
+  // event handler that logs to the same logger does not dead-lock.
+  std::recursive_mutex Lock;
+
+ private:
+  void ReportCurrentException();
+
+  std::atomic<bool> FAutoOpen{false};
+};
