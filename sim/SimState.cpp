@@ -1,0 +1,182 @@
+#include "SimState.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "SimText.h"
+
+namespace m2msim {
+
+std::string TSimState::NewFromId() {
+  std::lock_guard lock(FLock);
+  char number[24];
+  std::snprintf(number, sizeof number, "%06lu", FNextId++);
+  return FConfig.Id + ":" + number + ":" + RandomHex(6);
+}
+
+void TSimState::Enqueue(const std::string& toClient, const std::string& fromId, const std::string& kind,
+                        const std::string& document) {
+  std::lock_guard lock(FLock);
+  TOutgoing item;
+  item.FromId = fromId;
+  item.ToClient = toClient;
+  item.Kind = kind;
+  item.Document = document;
+  FOutgoing.push_back(std::move(item));
+  FPending[toClient].push_back(FOutgoing.size() - 1);
+}
+
+// Unconfirmed documents whose time is up go back to the front of the queue, oldest first, so
+// that delivery stays at least once and in order.
+void TSimState::RequeueExpired(const std::string& client) {
+  const auto now = TClock::now();
+  std::vector<size_t> expired;
+  for (size_t i = 0; i < FOutgoing.size(); ++i) {
+    auto& item = FOutgoing[i];
+    if (item.InFlight && item.ToClient == client && item.Deadline <= now) {
+      item.InFlight = false;
+      expired.push_back(i);
+    }
+  }
+  auto& pending = FPending[client];
+  for (auto it = expired.rbegin(); it != expired.rend(); ++it) pending.push_front(*it);
+}
+
+bool TSimState::Deliver(const std::string& client, int session, std::string& document, std::string& kind) {
+  std::lock_guard lock(FLock);
+  RequeueExpired(client);
+  auto& pending = FPending[client];
+  if (pending.empty()) return false;
+  const size_t index = pending.front();
+  pending.pop_front();
+  auto& item = FOutgoing[index];
+  item.Delivered++;
+  item.Session = session;
+  item.InFlight = true;
+  item.Deadline = TClock::now() + std::chrono::milliseconds(static_cast<long>(FConfig.Redelivery * 1000));
+  FLastDelivered[{client, session}] = index;
+  document = item.Document;
+  kind = item.Kind;
+  return true;
+}
+
+bool TSimState::Confirm(const std::string& client, int session, std::string& fromId) {
+  std::lock_guard lock(FLock);
+  auto found = FLastDelivered.find({client, session});
+  if (found == FLastDelivered.end()) return false;
+  const size_t index = found->second;
+  FLastDelivered.erase(found);
+  auto& item = FOutgoing[index];
+  if (item.Confirmed) return false;
+  item.Confirmed = true;
+  item.InFlight = false;
+  auto& pending = FPending[client];
+  pending.erase(std::remove(pending.begin(), pending.end(), index), pending.end());
+  fromId = item.FromId;
+  return true;
+}
+
+void TSimState::AddSubmit(json entry) {
+  std::lock_guard lock(FLock);
+  FSubmits.push_back(std::move(entry));
+}
+
+void TSimState::AddRequest(json entry) {
+  std::lock_guard lock(FLock);
+  FRequests.push_back(std::move(entry));
+}
+
+void TSimState::AddPing(const std::string& fromId, const std::string& toClient) {
+  std::lock_guard lock(FLock);
+  FPings.push_back({{"from_id", fromId}, {"to_client", toClient}, {"answered", false}, {"hops", json::array()}});
+}
+
+bool TSimState::AnswerPing(const std::string& toRef, const std::string& fromClient, json hops) {
+  std::lock_guard lock(FLock);
+  for (auto& ping : FPings) {
+    if (ping["from_id"] == toRef && ping["to_client"] == fromClient) {
+      ping["answered"] = true;
+      ping["hops"] = std::move(hops);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TSimState::Count(const std::string& mapping, int status) {
+  std::lock_guard lock(FLock);
+  FCounts[mapping][std::to_string(status)]++;
+}
+
+void TSimState::AddFault(const std::string& mapping, const TSimFault& fault, int count) {
+  std::lock_guard lock(FLock);
+  for (int i = 0; i < count; ++i) FFaults[mapping].push_back(fault);
+}
+
+std::optional<TSimFault> TSimState::TakeFault(const std::string& mapping) {
+  std::lock_guard lock(FLock);
+  auto found = FFaults.find(mapping);
+  if (found == FFaults.end() || found->second.empty()) return std::nullopt;
+  TSimFault fault = found->second.front();
+  found->second.pop_front();
+  return fault;
+}
+
+TSimState::json TSimState::Submits() {
+  std::lock_guard lock(FLock);
+  return FSubmits;
+}
+
+TSimState::json TSimState::Requests() {
+  std::lock_guard lock(FLock);
+  return FRequests;
+}
+
+TSimState::json TSimState::Pings() {
+  std::lock_guard lock(FLock);
+  return FPings;
+}
+
+TSimState::json TSimState::Deliveries() {
+  std::lock_guard lock(FLock);
+  for (const auto& client : FConfig.Clients) RequeueExpired(client.Id);
+  json list = json::array();
+  for (const auto& item : FOutgoing)
+    list.push_back({{"from_id", item.FromId},
+                    {"to_client", item.ToClient},
+                    {"kind", item.Kind},
+                    {"session", item.Session},
+                    {"delivered", item.Delivered},
+                    {"confirmed", item.Confirmed},
+                    {"in_flight", item.InFlight}});
+  return list;
+}
+
+TSimState::json TSimState::Stats() {
+  std::lock_guard lock(FLock);
+  json stats = {{"mappings", json::object()}, {"queues", json::object()}};
+  for (const auto& [mapping, counts] : FCounts)
+    for (const auto& [status, count] : counts) stats["mappings"][mapping][status] = count;
+  for (const auto& client : FConfig.Clients) {
+    RequeueExpired(client.Id);
+    const auto inFlight = std::count_if(FOutgoing.begin(), FOutgoing.end(), [&](const TOutgoing& item) {
+      return item.InFlight && item.ToClient == client.Id;
+    });
+    stats["queues"][client.Id] = {{"pending", FPending[client.Id].size()}, {"in_flight", inFlight}};
+  }
+  return stats;
+}
+
+void TSimState::Reset() {
+  std::lock_guard lock(FLock);
+  FOutgoing.clear();
+  FPending.clear();
+  FLastDelivered.clear();
+  FSubmits = json::array();
+  FRequests = json::array();
+  FPings = json::array();
+  FCounts.clear();
+  FFaults.clear();
+}
+
+}  // namespace m2msim
