@@ -82,6 +82,10 @@ void TSimServer::SetUpAdmin() {
   server.Get("/deliveries", listing(&TSimState::Deliveries));
   server.Get("/pings", listing(&TSimState::Pings));
   server.Get("/stats", listing(&TSimState::Stats));
+  server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    LogLine("admin", req, res);
+    MarkLogged();
+  });
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { LogLine("admin", req, res); });
 }
 

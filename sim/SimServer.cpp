@@ -19,6 +19,7 @@ struct TLogNote {
   std::string Session = "-";
   std::string Kind;
   std::string Reason;
+  bool Logged = false;
 };
 thread_local TLogNote gNote;
 
@@ -49,6 +50,7 @@ int SessionOf(const httplib::Request& req) {
 }  // namespace
 
 void TSimServer::LogNote(const std::string& reason) { gNote.Reason = reason; }
+void TSimServer::MarkLogged() { gNote.Logged = true; }
 
 TSimServer::TSimServer(TSimConfig config, TSimOptions options)
     : FConfig(std::move(config)), FOptions(std::move(options)), FState(FConfig) {}
@@ -97,9 +99,12 @@ std::string TSimServer::MappingOf(const std::string& path) const {
   return "";
 }
 
+// Routed requests are logged and counted before their answer is sent, so that whoever got the
+// answer also finds the line; the HTTP layer's own refusals are logged after they are sent.
 void TSimServer::LogLine(const std::string& listener, const httplib::Request& req, const httplib::Response& res) {
   TLogNote note = std::move(gNote);
   gNote = TLogNote();
+  if (note.Logged) return;
   if (listener == "gateway") {
     const std::string mapping = MappingOf(req.path);
     FState.Count(mapping.empty() ? "other" : mapping, res.status);
@@ -129,6 +134,10 @@ void TSimServer::SetUpGateway() {
   server.Put(".*", handler);
   server.Delete(".*", handler);
   server.Patch(".*", handler);
+  server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    LogLine("gateway", req, res);
+    MarkLogged();
+  });
   server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { LogLine("gateway", req, res); });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;

@@ -66,6 +66,7 @@ class TSimServer {
 
   const TSimClient& AdminClient(const nlohmann::json& body) const;
   static void LogNote(const std::string& reason);
+  static void MarkLogged();
   void AdminMO(const httplib::Request& req, httplib::Response& res);
   void AdminReport(const httplib::Request& req, httplib::Response& res);
   void AdminPing(const httplib::Request& req, httplib::Response& res);

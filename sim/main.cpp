@@ -1,5 +1,6 @@
 // m2m-gateway-sim: the gateway side of the M2M protocol on one machine.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&signals, &received);
-  server.Stop();
-  return 0;
+  // Idle keep-alive connections would hold a graceful stop for their whole time-out; the
+  // simulator keeps nothing worth saving, so it ends at once.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
