@@ -1,12 +1,12 @@
 // Polls and confirms in a loop on one keep-alive connection, as one client session does when the
 // gateway has nothing to deliver, and prints the pairs per second and the connections opened.
 //   sim_poll_loop SENDER_URL CONFIRMER_URL SECONDS
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <curl/curl.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The admin API of the simulator: JSON over HTTP on its own listener.
-#include <ctime>
-
 #include <httplib.h>
+
+#include <ctime>
 
 #include "SimDocument.h"
 #include "SimServer.h"
@@ -65,7 +65,8 @@ void TSimServer::SetUpAdmin() {
     };
   };
   auto listing = [this](json (TSimState::*member)()) {
-    return [this, member](const httplib::Request&, httplib::Response& res) { Answer(res, (FState.*member)()); };
+    return
+        [this, member](const httplib::Request&, httplib::Response& res) { Answer(res, (FState.*member)()); };
   };
   server.Post("/mo", route(&TSimServer::AdminMO));
   server.Post("/report", route(&TSimServer::AdminReport));
@@ -86,7 +87,8 @@ void TSimServer::SetUpAdmin() {
     LogLine("admin", req, res);
     MarkLogged();
   });
-  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { LogLine("admin", req, res); });
+  server.set_logger(
+      [this](const httplib::Request& req, const httplib::Response& res) { LogLine("admin", req, res); });
 }
 
 const TSimClient& TSimServer::AdminClient(const json& body) const {
@@ -102,7 +104,8 @@ void TSimServer::AdminMO(const httplib::Request& req, httplib::Response& res) {
   TSimMO mo;
   mo.Msisdn = Text(body, "msisdn", true);
   mo.Dest = Text(body, "dest", false, client.Number);
-  if (body.contains("text") == body.contains("hex")) throw ESimRefused(400, "give either \"text\" or \"hex\"");
+  if (body.contains("text") == body.contains("hex"))
+    throw ESimRefused(400, "give either \"text\" or \"hex\"");
   mo.Binary = body.contains("hex");
   if (mo.Binary) {
     mo.Body = Hex(body, "hex", true);
@@ -132,8 +135,8 @@ void TSimServer::AdminReport(const httplib::Request& req, httplib::Response& res
 
 void TSimServer::AdminPing(const httplib::Request& req, httplib::Response& res) {
   const TSimClient& client = AdminClient(ParseBody(req));
-  const std::string fromId =
-      Queue(client, "ping:action", "ping", true, PingInner({{false, FConfig.Id, FormatTimestamp(std::time(nullptr))}}), "");
+  const std::string fromId = Queue(client, "ping:action", "ping", true,
+                                   PingInner({{false, FConfig.Id, FormatTimestamp(std::time(nullptr))}}), "");
   FState.AddPing(fromId, client.Id);
   Answer(res, {{"from_id", fromId}});
 }
@@ -164,7 +167,8 @@ void TSimServer::AdminFaults(const httplib::Request& req, httplib::Response& res
     ++kinds;
   }
   if (body.contains("close")) {
-    if (!body["close"].is_boolean() || !body["close"].get<bool>()) throw ESimRefused(400, "\"close\" is true");
+    if (!body["close"].is_boolean() || !body["close"].get<bool>())
+      throw ESimRefused(400, "\"close\" is true");
     fault.Kind = TSimFault::kClose;
     ++kinds;
   }

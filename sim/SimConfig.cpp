@@ -46,15 +46,24 @@ std::string ParseMapping(const std::string& value, const std::string& where) {
 
 void SetGatewayKey(TSimConfig& config, const std::string& key, const std::string& value,
                    const std::string& where) {
-  if (key == "id") config.Id = value;
-  else if (key == "receiver") config.Receiver = ParseMapping(value, where);
-  else if (key == "sender") config.Sender = ParseMapping(value, where);
-  else if (key == "confirmer") config.Confirmer = ParseMapping(value, where);
-  else if (key == "loopback") config.Loopback = value;
-  else if (key == "undeliverable") config.Undeliverable = value;
-  else if (key == "redelivery") config.Redelivery = ParseSeconds(value, where);
-  else if (key == "default-client") config.DefaultClient = value;
-  else if (key == "namespace-host") config.NamespaceHost = value;
+  if (key == "id")
+    config.Id = value;
+  else if (key == "receiver")
+    config.Receiver = ParseMapping(value, where);
+  else if (key == "sender")
+    config.Sender = ParseMapping(value, where);
+  else if (key == "confirmer")
+    config.Confirmer = ParseMapping(value, where);
+  else if (key == "loopback")
+    config.Loopback = value;
+  else if (key == "undeliverable")
+    config.Undeliverable = value;
+  else if (key == "redelivery")
+    config.Redelivery = ParseSeconds(value, where);
+  else if (key == "default-client")
+    config.DefaultClient = value;
+  else if (key == "namespace-host")
+    config.NamespaceHost = value;
   else if (key == "threads") {
     const int threads = std::atoi(value.c_str());
     if (threads < 2 || threads > 1024) throw ESimConfigError(where + ": threads must be 2..1024");
@@ -66,16 +75,26 @@ void SetGatewayKey(TSimConfig& config, const std::string& key, const std::string
 void SetClientKey(TSimClient& client, const std::string& key, const std::string& value,
                   const std::string& where) {
   if (key == "auth") {
-    if (value == "none") client.Auth = TSimAuth::None;
-    else if (value == "basic") client.Auth = TSimAuth::Basic;
-    else if (value == "hash") client.Auth = TSimAuth::Hash;
-    else throw ESimConfigError(where + ": auth is none, basic or hash: " + value);
-  } else if (key == "password") SplitPassword(value, client.BasicPassword, client.HashKey);
-  else if (key == "number") client.Number = value;
-  else if (key == "cram") client.Cram = ParseFlag(value, where);
-  else if (key == "cram-id") client.CramId = value;
-  else if (key == "cram-key") client.CramKey = value;
-  else if (key == "cram-expiration") client.CramExpiration = ParseSeconds(value, where);
+    if (value == "none")
+      client.Auth = TSimAuth::None;
+    else if (value == "basic")
+      client.Auth = TSimAuth::Basic;
+    else if (value == "hash")
+      client.Auth = TSimAuth::Hash;
+    else
+      throw ESimConfigError(where + ": auth is none, basic or hash: " + value);
+  } else if (key == "password")
+    SplitPassword(value, client.BasicPassword, client.HashKey);
+  else if (key == "number")
+    client.Number = value;
+  else if (key == "cram")
+    client.Cram = ParseFlag(value, where);
+  else if (key == "cram-id")
+    client.CramId = value;
+  else if (key == "cram-key")
+    client.CramKey = value;
+  else if (key == "cram-expiration")
+    client.CramExpiration = ParseSeconds(value, where);
   else
     throw ESimConfigError(where + ": unknown key \"" + key + "\" in [client:" + client.Id + "]");
 }
@@ -119,7 +138,8 @@ TSimConfig ParseSimConfig(const std::string& text) {
       } else if (name.rfind("client:", 0) == 0 && name.size() > 7) {
         TSimClient client;
         client.Id = name.substr(7);
-        if (config.FindClient(client.Id)) throw ESimConfigError(where + ": client listed twice: " + client.Id);
+        if (config.FindClient(client.Id))
+          throw ESimConfigError(where + ": client listed twice: " + client.Id);
         config.Clients.push_back(client);
         section = kClient;
       } else {
@@ -131,15 +151,19 @@ TSimConfig ParseSimConfig(const std::string& text) {
     if (equals == std::string::npos) throw ESimConfigError(where + ": expected key=value");
     const std::string key = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
-    if (section == kGateway) SetGatewayKey(config, key, value, where);
-    else if (section == kClient) SetClientKey(config.Clients.back(), key, value, where);
-    else throw ESimConfigError(where + ": key outside a section");
+    if (section == kGateway)
+      SetGatewayKey(config, key, value, where);
+    else if (section == kClient)
+      SetClientKey(config.Clients.back(), key, value, where);
+    else
+      throw ESimConfigError(where + ": key outside a section");
   }
   for (auto& client : config.Clients)
     if (client.CramId.empty()) client.CramId = client.Id;
   if (config.Clients.empty()) throw ESimConfigError("no [client:NAME] section");
   if (config.DefaultClient.empty()) config.DefaultClient = config.Clients.front().Id;
-  if (!config.Default()) throw ESimConfigError("default-client names no configured client: " + config.DefaultClient);
+  if (!config.Default())
+    throw ESimConfigError("default-client names no configured client: " + config.DefaultClient);
   for (const auto& client : config.Clients)
     if (client.Cram && client.CramKey.empty())
       throw ESimConfigError("client " + client.Id + ": cram=1 needs a cram-key");
@@ -154,6 +178,8 @@ TSimConfig LoadSimConfig(const std::string& fileName) {
   return ParseSimConfig(text.str());
 }
 
-TSimConfig DemoSimConfig() { return ParseSimConfig("[gateway]\n[client:APP1]\nauth=none\n"); }
+TSimConfig DemoSimConfig() {
+  return ParseSimConfig("[gateway]\n[client:APP1]\nauth=none\n");
+}
 
 }  // namespace m2msim

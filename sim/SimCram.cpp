@@ -11,8 +11,9 @@ std::string TSimCram::NewChallenge(const std::string& cramId) {
   std::lock_guard lock(FLock);
   auto& list = FChallenges[cramId];
   if (list.size() >= kMaxPerId) {
-    auto oldest = std::min_element(list.begin(), list.end(),
-                                   [](const TChallenge& a, const TChallenge& b) { return a.LastUse < b.LastUse; });
+    auto oldest = std::min_element(list.begin(), list.end(), [](const TChallenge& a, const TChallenge& b) {
+      return a.LastUse < b.LastUse;
+    });
     list.erase(oldest);
   }
   list.push_back({value, TClock::now()});

@@ -12,20 +12,25 @@ namespace m2msim {
 const char* const kReportNames[5] = {"none", "failures", "init", "boundary", "all"};
 const char* const kStatusNames[7] = {"denied",    "accepted",      "accepted-final", "delivered",
                                      "postponed", "undeliverable", "rejected"};
-const char* const kValidityNames[13] = {"default", "immediate", "5min",   "15min", "30min", "1hour", "6hours",
-                                        "12hours", "1day",      "2days",  "4days", "7days", "max"};
+const char* const kValidityNames[13] = {"default", "immediate", "5min",  "15min", "30min", "1hour", "6hours",
+                                        "12hours", "1day",      "2days", "4days", "7days", "max"};
 
 namespace {
 
 const char* AuthName(TSimAuth auth) {
   switch (auth) {
-    case TSimAuth::Basic: return "basic";
-    case TSimAuth::Hash: return "hash";
-    default: return "none";
+    case TSimAuth::Basic:
+      return "basic";
+    case TSimAuth::Hash:
+      return "hash";
+    default:
+      return "none";
   }
 }
 
-[[noreturn]] void Malformed(const std::string& reason) { throw ESimRefused(400, reason); }
+[[noreturn]] void Malformed(const std::string& reason) {
+  throw ESimRefused(400, reason);
+}
 
 template <size_t N>
 bool IsOneOf(const std::string& value, const char* const (&names)[N]) {
@@ -57,7 +62,8 @@ bool Is(const pugi::xml_node& element, const std::string& ns, const char* local)
 void CheckElement(const pugi::xml_node& element) {
   std::set<std::string> seen;
   for (auto attribute : element.attributes())
-    if (!seen.insert(attribute.name()).second) Malformed(std::string("repeated attribute ") + attribute.name());
+    if (!seen.insert(attribute.name()).second)
+      Malformed(std::string("repeated attribute ") + attribute.name());
   const std::string name = element.name();
   if (name.find(':') != name.rfind(':') || name.front() == ':' || name.back() == ':')
     Malformed("bad element name " + name);
@@ -139,7 +145,8 @@ std::string WriteDocument(const TSimConfig& config, const TSimClient& addressee,
 std::string MOInner(const TSimMO& mo) {
   std::string part;
   if (mo.Binary)
-    part = XmlElement("sms:bin", {{"header", HexUpper(mo.Udh)}, {"dcs", std::to_string(mo.Dcs)}}, HexUpper(mo.Body));
+    part = XmlElement("sms:bin", {{"header", HexUpper(mo.Udh)}, {"dcs", std::to_string(mo.Dcs)}},
+                      HexUpper(mo.Body));
   else
     part = XmlElement("sms:text-in", {}, XmlEscape(mo.Text));
   TXmlAttrs attrs = {{"msisdn", mo.Msisdn}, {"dest", mo.Dest}};
@@ -156,7 +163,8 @@ std::string ReportInner(const std::string& msisdn, const std::string& status, co
 std::string PingInner(const std::vector<TSimHop>& hops) {
   std::string inner;
   for (const auto& hop : hops)
-    inner += XmlElement(hop.Echo ? "m2m:echo" : "m2m:hop", {{"name", hop.Name}, {"timestamp", hop.Timestamp}}, "") +
+    inner += XmlElement(hop.Echo ? "m2m:echo" : "m2m:hop", {{"name", hop.Name}, {"timestamp", hop.Timestamp}},
+                        "") +
              "\r\n";
   return inner;
 }
@@ -167,11 +175,21 @@ bool IsValidUtf8(const std::string& text) {
     const unsigned char c = text[i];
     size_t length;
     unsigned int code;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { length = 2; code = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { length = 3; code = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { length = 4; code = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      code = c & 0x07;
+    } else
+      return false;
     if (i + length > text.size()) return false;
     for (size_t k = 1; k < length; ++k) {
       const unsigned char next = text[i + k];
@@ -196,14 +214,18 @@ TSimIncoming ReadIncoming(const std::string& body, const TSimConfig& config) {
   const auto result = in.Doc->load_buffer(body.data(), body.size(),
                                           pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype,
                                           pugi::encoding_utf8);
-  if (!result) Malformed(std::string("not well-formed: ") + result.description() + " at offset " +
-                         std::to_string(result.offset));
+  if (!result)
+    Malformed(std::string("not well-formed: ") + result.description() + " at offset " +
+              std::to_string(result.offset));
 
   pugi::xml_node root;
   int roots = 0;
   for (auto child : in.Doc->children()) {
     if (child.type() == pugi::node_doctype) Malformed("document type declarations are not accepted");
-    if (child.type() == pugi::node_element) { root = child; ++roots; }
+    if (child.type() == pugi::node_element) {
+      root = child;
+      ++roots;
+    }
   }
   auto declaration = in.Doc->first_child();
   if (declaration.type() != pugi::node_declaration) Malformed("no XML declaration");
@@ -212,8 +234,8 @@ TSimIncoming ReadIncoming(const std::string& body, const TSimConfig& config) {
   if (encoding != "UTF-8") Malformed("declaration does not say encoding UTF-8");
   if (roots != 1) Malformed("expected one root element");
   CheckElement(root);
-  if (!Is(root, config.M2MNamespace(), "request")) Malformed(std::string("root is not m2m:request: ") + root.name() +
-                                                             " in \"" + NamespaceOf(root) + "\"");
+  if (!Is(root, config.M2MNamespace(), "request"))
+    Malformed(std::string("root is not m2m:request: ") + root.name() + " in \"" + NamespaceOf(root) + "\"");
 
   in.FromClient = root.attribute("from-client").value();
   in.FromId = root.attribute("from-id").value();
@@ -222,10 +244,12 @@ TSimIncoming ReadIncoming(const std::string& body, const TSimConfig& config) {
   in.Timestamp = root.attribute("timestamp").value();
   if (in.FromClient.empty()) Malformed("no from-client");
   if (in.FromId.empty()) Malformed("no from-id");
-  if (root.attribute("timestamp") && !IsTimestamp(in.Timestamp)) Malformed("bad timestamp \"" + in.Timestamp + "\"");
+  if (root.attribute("timestamp") && !IsTimestamp(in.Timestamp))
+    Malformed("bad timestamp \"" + in.Timestamp + "\"");
 
   const auto children = Elements(root);
-  if (children.empty() || !Is(children[0], config.M2MNamespace(), "auth")) Malformed("no m2m:auth block first");
+  if (children.empty() || !Is(children[0], config.M2MNamespace(), "auth"))
+    Malformed("no m2m:auth block first");
   in.AuthType = children[0].attribute("type").value();
   in.AuthText = TextOf(children[0]);
   if (children.size() != 2) Malformed(children.size() < 2 ? "no payload" : "more than one payload");
@@ -256,11 +280,12 @@ void CheckAuth(const TSimIncoming& incoming, const TSimClient& client) {
     throw ESimRefused(401, "auth type \"" + incoming.AuthType + "\" where " + expected + " is required");
   std::string secret;
   if (client.Auth == TSimAuth::Basic) secret = client.BasicPassword;
-  if (client.Auth == TSimAuth::Hash) secret = DigestBase64(incoming.FromClient + ":" + incoming.FromId, client.HashKey);
+  if (client.Auth == TSimAuth::Hash)
+    secret = DigestBase64(incoming.FromClient + ":" + incoming.FromId, client.HashKey);
   if (!SecretsEqual(incoming.AuthText, secret))
-    throw ESimRefused(401, client.Auth == TSimAuth::Hash ? "wrong digest" : client.Auth == TSimAuth::Basic
-                                                                                ? "wrong password"
-                                                                                : "content in a none auth block");
+    throw ESimRefused(401, client.Auth == TSimAuth::Hash    ? "wrong digest"
+                           : client.Auth == TSimAuth::Basic ? "wrong password"
+                                                            : "content in a none auth block");
 }
 
 std::string TSimIncoming::PayloadXml() const {
@@ -300,7 +325,8 @@ TSimSubmit TSimIncoming::Submit() const {
 
   const auto parts = Elements(Payload);
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (!smsElement(parts[i], "cfg")) Malformed(std::string("unexpected ") + parts[i].name() + " before sms:out");
+    if (!smsElement(parts[i], "cfg"))
+      Malformed(std::string("unexpected ") + parts[i].name() + " before sms:out");
     addCategory(parts[i]);
   }
   const pugi::xml_node out = parts.back();

@@ -2,11 +2,10 @@
 
 #include <ctime>
 #include <memory>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "SimConfig.h"
 
@@ -85,8 +84,8 @@ struct TSimIncoming {
   bool Action = false;
 
   std::string PayloadXml() const;
-  TSimSubmit Submit() const;           // Kind "sms:out"
-  std::vector<TSimHop> Hops() const;   // Kind "ping:..."
+  TSimSubmit Submit() const;          // Kind "sms:out"
+  std::vector<TSimHop> Hops() const;  // Kind "ping:..."
 };
 
 // Raises ESimRefused 400 for anything that is not one well-formed request of a known kind.

@@ -1,11 +1,11 @@
 #include "SimServer.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <thread>
-
-#include <httplib.h>
 
 #include "SimDocument.h"
 #include "SimText.h"
@@ -49,13 +49,19 @@ int SessionOf(const httplib::Request& req) {
 
 }  // namespace
 
-void TSimServer::LogNote(const std::string& reason) { gNote.Reason = reason; }
-void TSimServer::MarkLogged() { gNote.Logged = true; }
+void TSimServer::LogNote(const std::string& reason) {
+  gNote.Reason = reason;
+}
+void TSimServer::MarkLogged() {
+  gNote.Logged = true;
+}
 
 TSimServer::TSimServer(TSimConfig config, TSimOptions options)
     : FConfig(std::move(config)), FOptions(std::move(options)), FState(FConfig) {}
 
-TSimServer::~TSimServer() { Stop(); }
+TSimServer::~TSimServer() {
+  Stop();
+}
 
 void TSimServer::Start() {
   if (!FOptions.TlsCert.empty() || !FOptions.TlsKey.empty()) {
@@ -74,9 +80,11 @@ void TSimServer::Start() {
   SetUpAdmin();
 
   auto bind = [](httplib::Server& server, const std::string& host, int port, const char* what) {
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) throw ESimStartError(std::string("cannot listen for the ") + what + " on " + host + ":" +
-                                         std::to_string(port));
+    const int bound =
+        port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0)
+      throw ESimStartError(std::string("cannot listen for the ") + what + " on " + host + ":" +
+                           std::to_string(port));
     return bound;
   };
   FGatewayPort = bind(*FGateway, FOptions.ListenHost, FOptions.ListenPort, "gateway");
@@ -101,7 +109,8 @@ std::string TSimServer::MappingOf(const std::string& path) const {
 
 // Routed requests are logged and counted before their answer is sent, so that whoever got the
 // answer also finds the line; the HTTP layer's own refusals are logged after they are sent.
-void TSimServer::LogLine(const std::string& listener, const httplib::Request& req, const httplib::Response& res) {
+void TSimServer::LogLine(const std::string& listener, const httplib::Request& req,
+                         const httplib::Response& res) {
   TLogNote note = std::move(gNote);
   gNote = TLogNote();
   if (note.Logged) return;
@@ -114,8 +123,10 @@ void TSimServer::LogLine(const std::string& listener, const httplib::Request& re
                      (req.path.empty() ? "-" : req.path.substr(0, 200)) + " session=" + note.Session + " " +
                      std::to_string(res.status);
   if (!note.Kind.empty()) line += " " + note.Kind;
-  if (!note.Reason.empty()) line += " (" + note.Reason + ")";
-  else if (res.status >= 400 && res.status != 401) line += " (refused by the HTTP layer)";
+  if (!note.Reason.empty())
+    line += " (" + note.Reason + ")";
+  else if (res.status >= 400 && res.status != 401)
+    line += " (refused by the HTTP layer)";
   line += "\n";
   std::lock_guard lock(FLogLock);
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -128,7 +139,9 @@ void TSimServer::SetUpGateway() {
   server.set_payload_max_length(kMaxBody);
   server.set_keep_alive_max_count(1000000);
   server.set_tcp_nodelay(true);
-  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { HandleGateway(req, res); };
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    HandleGateway(req, res);
+  };
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);
@@ -138,7 +151,8 @@ void TSimServer::SetUpGateway() {
     LogLine("gateway", req, res);
     MarkLogged();
   });
-  server.set_logger([this](const httplib::Request& req, const httplib::Response& res) { LogLine("gateway", req, res); });
+  server.set_logger(
+      [this](const httplib::Request& req, const httplib::Response& res) { LogLine("gateway", req, res); });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;
     gNote.Reason = "internal error";
@@ -195,7 +209,8 @@ void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& r
 
 // Identifies the client by its CRAM identifier when the request carries CRAM headers; hands out
 // a challenge to a GET without an answer; refuses wrong or stale answers with a fresh challenge.
-const TSimClient* TSimServer::CheckCram(const httplib::Request& req, httplib::Response& res, bool& challengeOnly) {
+const TSimClient* TSimServer::CheckCram(const httplib::Request& req, httplib::Response& res,
+                                        bool& challengeOnly) {
   if (!req.has_header("X-Auth-Alg") && !req.has_header("X-Auth-Id") && !req.has_header("X-Auth-Challenge"))
     return nullptr;
   const std::string alg = req.get_header_value("X-Auth-Alg");
@@ -226,8 +241,8 @@ const TSimClient* TSimServer::CheckCram(const httplib::Request& req, httplib::Re
   return client;
 }
 
-std::string TSimServer::Queue(const TSimClient& to, const std::string& kind, const std::string& prefix, bool action,
-                              const std::string& inner, const std::string& toRef) {
+std::string TSimServer::Queue(const TSimClient& to, const std::string& kind, const std::string& prefix,
+                              bool action, const std::string& inner, const std::string& toRef) {
   TSimEnvelope envelope;
   envelope.FromClient = FConfig.Id;
   envelope.FromId = FState.NewFromId();
@@ -257,8 +272,10 @@ void TSimServer::Receive(const httplib::Request& req, httplib::Response& res, co
                      {"timestamp", in.Timestamp},
                      {"kind", in.Kind},
                      {"payload", in.PayloadXml()}});
-  if (in.Kind == "sms:out") Submit(in, *client);
-  else if (in.Kind == "ping:action") AnswerPing(in, *client);
+  if (in.Kind == "sms:out")
+    Submit(in, *client);
+  else if (in.Kind == "ping:action")
+    AnswerPing(in, *client);
   else if (!FState.AnswerPing(in.ToRef, in.FromClient, [&] {
              nlohmann::json hops = nlohmann::json::array();
              for (const auto& hop : in.Hops())
@@ -335,7 +352,8 @@ void TSimServer::AnswerPing(const TSimIncoming& in, const TSimClient& client) {
   envelope.ToClient = in.ToClient;
   envelope.ToRef = in.ToRef;
   envelope.Timestamp = std::time(nullptr);
-  FState.Enqueue(to.Id, in.FromId, "ping:action", WriteDocument(FConfig, to, envelope, "ping", true, PingInner(hops)));
+  FState.Enqueue(to.Id, in.FromId, "ping:action",
+                 WriteDocument(FConfig, to, envelope, "ping", true, PingInner(hops)));
 }
 
 void TSimServer::Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,

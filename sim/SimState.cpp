@@ -88,7 +88,8 @@ void TSimState::AddRequest(json entry) {
 
 void TSimState::AddPing(const std::string& fromId, const std::string& toClient) {
   std::lock_guard lock(FLock);
-  FPings.push_back({{"from_id", fromId}, {"to_client", toClient}, {"answered", false}, {"hops", json::array()}});
+  FPings.push_back(
+      {{"from_id", fromId}, {"to_client", toClient}, {"answered", false}, {"hops", json::array()}});
 }
 
 bool TSimState::AnswerPing(const std::string& toRef, const std::string& fromClient, json hops) {

@@ -1,13 +1,13 @@
 // m2m-gateway-sim: the gateway side of the M2M protocol on one machine.
+#include <pthread.h>
+
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
-
-#include <pthread.h>
 
 #include "SimConfig.h"
 #include "SimServer.h"
@@ -22,7 +22,8 @@ bool SplitHostPort(const std::string& text, std::string& host, int& port) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
   const std::string portText = text.substr(colon + 1);
-  if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+  if (portText.empty() || portText.size() > 5 ||
+      portText.find_first_not_of("0123456789") != std::string::npos)
     return false;
   host = text.substr(0, colon);
   port = std::stoi(portText);
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (arg == "--config") configFile = value();
+    if (arg == "--config")
+      configFile = value();
     else if (arg == "--listen" || arg == "--admin") {
       const std::string text = value();
       auto& host = arg == "--listen" ? options.ListenHost : options.AdminHost;
@@ -63,11 +65,16 @@ int main(int argc, char** argv) {
         std::cerr << arg << ": expected HOST:PORT, got " << text << "\n";
         return 2;
       }
-    } else if (arg == "--ports-file") portsFile = value();
-    else if (arg == "--tls-cert") options.TlsCert = value();
-    else if (arg == "--tls-key") options.TlsKey = value();
-    else if (arg == "--tls-client-ca") options.TlsClientCa = value();
-    else if (arg == "--quiet") options.Quiet = true;
+    } else if (arg == "--ports-file")
+      portsFile = value();
+    else if (arg == "--tls-cert")
+      options.TlsCert = value();
+    else if (arg == "--tls-key")
+      options.TlsKey = value();
+    else if (arg == "--tls-client-ca")
+      options.TlsClientCa = value();
+    else if (arg == "--quiet")
+      options.Quiet = true;
     else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return 0;

@@ -1,7 +1,6 @@
 // Bad input of every kind is refused with a 4xx and a log line, and the simulator keeps serving.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,7 +63,8 @@ TEST_F(SimBadInput, MalformedDocumentsGet400WithTheReasonLogged) {
       {replace("<m2m:auth type=\"none\"/>", ""), "no m2m:auth block first"},
       {ClientDocument("APP1", "APP1:1", "none", "", ""), "no payload"},
       {ClientDocument("APP1", "APP1:1", "none", "", ping + ping), "more than one payload"},
-      {ClientDocument("APP1", "APP1:1", "none", "", "<x:action xmlns:x=\"urn:x\"/>"), "unknown payload namespace"},
+      {ClientDocument("APP1", "APP1:1", "none", "", "<x:action xmlns:x=\"urn:x\"/>"),
+       "unknown payload namespace"},
       {ClientDocument("APP1", "APP1:1", "none", "", "<sms:action/>"), "undeclared prefix"},
       {ClientDocument("APP1", "APP1:1", "none", "", SmsAction("<sms:in msisdn=\"1\"/>")), "only sms:out"},
       {ClientDocument("APP1", "APP1:1", "none", "", TextSubmit("x", "111", "ALL")), "bad reports"},
@@ -74,7 +74,8 @@ TEST_F(SimBadInput, MalformedDocumentsGet400WithTheReasonLogged) {
       {replace("<sms:rcpt", "<sms:foo/><sms:rcpt"), "unexpected sms:foo"},
       {replace(">x<", ">\xC3\x28<"), "not UTF-8"},
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE m [<!ENTITY a \"b\">]><m/>", "document type"},
-      {ClientDocument("APP1", "APP1:1", "none", "", ping.substr(0, ping.size() - 2) + "><m2m:x/></ping:action>"),
+      {ClientDocument("APP1", "APP1:1", "none", "",
+                      ping.substr(0, ping.size() - 2) + "><m2m:x/></ping:action>"),
        "unexpected m2m:x"},
   };
   TSimHttp gateway(Simulator().GatewayPort());
@@ -91,8 +92,8 @@ TEST_F(SimBadInput, MalformedDocumentsGet400WithTheReasonLogged) {
 TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
   TSimHttp gateway(Simulator().GatewayPort());
   EXPECT_EQ(gateway.Post("/m2m/receiver", std::string(1024 * 1024 + 1, 'x')).Status, 413);
-  for (const char* query : {"", "?session=", "?session=abc", "?session=0", "?session=-1", "?session=1&session=2",
-                            "?session=99999999999", "?%zz=%zz", "?session=1%00"})
+  for (const char* query : {"", "?session=", "?session=abc", "?session=0", "?session=-1",
+                            "?session=1&session=2", "?session=99999999999", "?%zz=%zz", "?session=1%00"})
     EXPECT_EQ(gateway.Get(std::string("/m2m/sender") + query).Status, 400) << query;
   EXPECT_EQ(gateway.Get("/m2m/elsewhere?session=1").Status, 404);
   EXPECT_EQ(gateway.Get("/m2m/receiver").Status, 405);
@@ -100,13 +101,15 @@ TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
 
   const int port = Simulator().GatewayPort();
   EXPECT_EQ(RawExchange(port, "GARBAGE\r\n\r\n").substr(0, 12), "HTTP/1.1 400");
-  EXPECT_EQ(RawExchange(port, "GET /m2m/sender?session=1 HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n")
-                .substr(0, 12),
-            "HTTP/1.1 400");
+  EXPECT_EQ(
+      RawExchange(port, "GET /m2m/sender?session=1 HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n")
+          .substr(0, 12),
+      "HTTP/1.1 400");
   // A body cut short of its declared length by a peer that then stops sending: nobody is left to
   // answer, but the refusal is logged.
   RawExchange(port, "POST /m2m/receiver HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n<?xml", true);
-  EXPECT_TRUE(WaitFor([&] { return Simulator().Output().find("POST /m2m/receiver session=- 400") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return Simulator().Output().find("POST /m2m/receiver session=- 400") != std::string::npos; }));
 
   EXPECT_TRUE(Simulator().Running());
   EXPECT_EQ(gateway.Get("/m2m/sender?session=1").Status, 200);
@@ -120,7 +123,7 @@ TEST_F(SimBadInput, AdminRefusesBadRequests) {
   TSimHttp admin(Simulator().AdminPort());
   const nlohmann::json cases[] = {
       {{"text", "no msisdn"}},
-      {{"msisdn", "1"}},                                 // neither text nor hex
+      {{"msisdn", "1"}},                                // neither text nor hex
       {{"msisdn", "1"}, {"text", "a"}, {"hex", "41"}},  // both
       {{"msisdn", "1"}, {"hex", "4"}},                  // odd hex
       {{"msisdn", "1"}, {"text", "a"}, {"udh", "00"}},  // header without data

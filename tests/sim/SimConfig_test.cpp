@@ -75,19 +75,19 @@ TEST(SimConfig, DemoConfigurationServesOneOpenClient) {
 
 TEST(SimConfig, RefusesWhatItCannotServe) {
   const char* const cases[] = {
-      "[gateway]\nidd=x\n[client:A]\n",                  // unknown key
-      "[gw]\n[client:A]\n",                              // unknown section
-      "[client:A]\nauth=digest\n",                        // unknown method
-      "[client:A]\ncram=1\n",                             // CRAM without a key
-      "[client:A]\ncram=maybe\n",                         // not a flag
-      "[gateway]\ndefault-client=B\n[client:A]\n",        // default names nobody
-      "[gateway]\nredelivery=soon\n[client:A]\n",         // not seconds
-      "[gateway]\nredelivery=-1\n[client:A]\n",           // negative
-      "[gateway]\nsender=m2m/sender\n[client:A]\n",       // mapping without "/"
-      "[gateway]\n",                                      // no client
-      "[client:A]\n[client:A]\n",                         // listed twice
-      "[client:A]\nnumber\n",                             // no "="
-      "id=x\n[client:A]\n",                               // outside a section
+      "[gateway]\nidd=x\n[client:A]\n",              // unknown key
+      "[gw]\n[client:A]\n",                          // unknown section
+      "[client:A]\nauth=digest\n",                   // unknown method
+      "[client:A]\ncram=1\n",                        // CRAM without a key
+      "[client:A]\ncram=maybe\n",                    // not a flag
+      "[gateway]\ndefault-client=B\n[client:A]\n",   // default names nobody
+      "[gateway]\nredelivery=soon\n[client:A]\n",    // not seconds
+      "[gateway]\nredelivery=-1\n[client:A]\n",      // negative
+      "[gateway]\nsender=m2m/sender\n[client:A]\n",  // mapping without "/"
+      "[gateway]\n",                                 // no client
+      "[client:A]\n[client:A]\n",                    // listed twice
+      "[client:A]\nnumber\n",                        // no "="
+      "id=x\n[client:A]\n",                          // outside a section
   };
   for (const char* text : cases) EXPECT_THROW(ParseSimConfig(text), ESimConfigError) << text;
 }

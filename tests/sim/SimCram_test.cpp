@@ -1,7 +1,7 @@
 // CRAM-SHA1: challenges on any mapping, several live challenges per identifier, renewal, expiry.
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "SimTestSupport.h"
 
@@ -33,7 +33,8 @@ class SimCram : public TSimulatorFixture {
     return reply.Header("X-Auth-Challenge");
   }
   httplib::Headers Answer(const std::string& challenge, const std::string& key = "cramkey") {
-    return {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Challenge", HmacBase64(challenge, key)}, {"X-Auth-Id", "CID"}};
+    return {
+        {"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Challenge", HmacBase64(challenge, key)}, {"X-Auth-Id", "CID"}};
   }
   std::unique_ptr<TSimHttp> Gateway;
   std::unique_ptr<TSimHttp> Admin;
@@ -79,7 +80,8 @@ TEST_F(SimCram, WrongAnswerGets401WithAFreshChallenge) {
 
   // A POST without an answer is refused with a challenge as well.
   const std::string document = ClientDocument("CR", "CR:1", "none", "", TextSubmit("x", "111"));
-  const TReply post = Gateway->Post("/m2m/receiver", document, {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "CID"}});
+  const TReply post =
+      Gateway->Post("/m2m/receiver", document, {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "CID"}});
   EXPECT_EQ(post.Status, 401);
   EXPECT_EQ(Gateway->Post("/m2m/receiver", document, Answer(post.Header("X-Auth-Challenge"))).Status, 200);
 }
@@ -101,10 +103,12 @@ TEST_F(SimCram, ChallengeExpiresWhenIdleButLivesWhileUsed) {
 TEST_F(SimCram, RequestsWithoutValidCramAreRefused) {
   const std::string document = ClientDocument("CR", "CR:1", "none", "", TextSubmit("x", "111"));
   EXPECT_EQ(Gateway->Post("/m2m/receiver", document).Status, 401);  // CR requires CRAM
-  const TReply unknown = Gateway->Get("/m2m/sender?session=1", {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "X"}});
+  const TReply unknown =
+      Gateway->Get("/m2m/sender?session=1", {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "X"}});
   EXPECT_EQ(unknown.Status, 401);
   EXPECT_TRUE(unknown.Header("X-Auth-Challenge").empty());
-  EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", {{"X-Auth-Alg", "cram-sha1"}, {"X-Auth-Id", "CID"}}).Status, 400);
+  EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", {{"X-Auth-Alg", "cram-sha1"}, {"X-Auth-Id", "CID"}}).Status,
+            400);
   // A document of another client under CR's CRAM identity.
   const std::string other = ClientDocument("PLAIN", "P:1", "none", "", TextSubmit("x", "111"));
   EXPECT_EQ(Gateway->Post("/m2m/receiver", other, Answer(Challenge())).Status, 401);

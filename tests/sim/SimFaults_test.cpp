@@ -1,7 +1,7 @@
 // Faults injected through the admin API hit the next requests of one mapping, then stop.
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "SimTestSupport.h"
 

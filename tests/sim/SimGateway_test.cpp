@@ -1,7 +1,7 @@
 // The three mappings, authentication, reports, loopback, pings and redelivery, over real HTTP.
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "SimTestSupport.h"
 
@@ -34,7 +34,9 @@ class SimGateway : public TSimulatorFixture {
 
   TReply Post(const std::string& document) { return Gateway->Post("/m2m/receiver", document); }
   TReply Poll(int session = 1) { return Gateway->Get("/m2m/sender?session=" + std::to_string(session)); }
-  TReply Confirm(int session = 1) { return Gateway->Get("/m2m/confirmer?session=" + std::to_string(session)); }
+  TReply Confirm(int session = 1) {
+    return Gateway->Get("/m2m/confirmer?session=" + std::to_string(session));
+  }
 
   // Polls and confirms until the queue is empty; the documents in delivery order.
   std::vector<std::string> Drain() {
@@ -57,7 +59,8 @@ TEST_F(SimGateway, SubmitIsAcceptedAndListedWithItsParsedFields) {
       "<sms:cfg category=\"x;y\"/>\r\n"
       "<sms:out reports=\"none\" suffix=\"77\" validity-period=\"1hour\" same-reply-path=\"true\" pid=\"65\">"
       "<sms:text intruder=\"true\">Hi &amp; &lt;you&gt; &#x0A;</sms:text>\r\n"
-      "<sms:rcpt msisdn=\"111\"/>\r\n<sms:rcpt msisdn=\"222\"/>\r\n<sms:rcpt-src source=\"a\"/>\r\n</sms:out>\r\n");
+      "<sms:rcpt msisdn=\"111\"/>\r\n<sms:rcpt msisdn=\"222\"/>\r\n<sms:rcpt-src "
+      "source=\"a\"/>\r\n</sms:out>\r\n");
   const TReply reply = Post(ClientDocument("APP1", "APP1:id:1", "none", "", payload));
   EXPECT_EQ(reply.Status, 200);
   EXPECT_TRUE(reply.Body.empty());
@@ -116,7 +119,9 @@ TEST_F(SimGateway, ReportsFollowTheRequestedNames) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string fromId = "APP1:rep:" + std::to_string(++n);
-    ASSERT_EQ(Post(ClientDocument("APP1", fromId, "none", "", TextSubmit("x", c.Recipient, c.Reports))).Status, 200);
+    ASSERT_EQ(
+        Post(ClientDocument("APP1", fromId, "none", "", TextSubmit("x", c.Recipient, c.Reports))).Status,
+        200);
     std::vector<std::string> statuses;
     for (const auto& body : Drain()) {
       TDelivered doc;

@@ -27,7 +27,8 @@ TReply TSimHttp::Post(const std::string& path, const std::string& body, const ht
 
 nlohmann::json TSimHttp::Json(const std::string& path) {
   const TReply reply = Get(path);
-  if (reply.Status != 200) throw std::runtime_error("admin GET " + path + " gave " + std::to_string(reply.Status));
+  if (reply.Status != 200)
+    throw std::runtime_error("admin GET " + path + " gave " + std::to_string(reply.Status));
   return nlohmann::json::parse(reply.Body);
 }
 
@@ -35,16 +36,18 @@ TReply TSimHttp::PostJson(const std::string& path, const nlohmann::json& body) {
   return ToReply(FClient->Post(path.c_str(), body.dump(), "application/json"));
 }
 
-std::string ClientDocument(const std::string& fromClient, const std::string& fromId, const std::string& authType,
-                           const std::string& authContent, const std::string& payload, const std::string& toClient,
+std::string ClientDocument(const std::string& fromClient, const std::string& fromId,
+                           const std::string& authType, const std::string& authContent,
+                           const std::string& payload, const std::string& toClient,
                            const std::string& toRef) {
   std::string root = "<m2m:request from-client=\"" + fromClient + "\" from-id=\"" + fromId +
                      "\" timestamp=\"2024-12-14T09:05:07\"";
   if (!toClient.empty()) root += " to-client=\"" + toClient + "\"";
   if (!toRef.empty()) root += " to-ref=\"" + toRef + "\"";
   root += " xmlns:m2m=\"" + kM2MNs + "\">";
-  const std::string auth = authContent.empty() ? "<m2m:auth type=\"" + authType + "\"/>"
-                                               : "<m2m:auth type=\"" + authType + "\">" + authContent + "</m2m:auth>";
+  const std::string auth = authContent.empty()
+                               ? "<m2m:auth type=\"" + authType + "\"/>"
+                               : "<m2m:auth type=\"" + authType + "\">" + authContent + "</m2m:auth>";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + root + "\r\n" + auth + "\r\n" + payload +
          "\r\n</m2m:request>\r\n";
 }
@@ -68,14 +71,14 @@ std::string TextSubmit(const std::string& text, const std::string& recipients, c
 std::string HmacBase64(const std::string& message, const std::string& key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-       message.size(), digest, &length);
+  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
   unsigned char base64[64];
   const int written = EVP_EncodeBlock(base64, digest, static_cast<int>(length));
   return std::string(reinterpret_cast<const char*>(base64), written);
 }
 
 bool ReadDelivered(const std::string& body, TDelivered& delivered) {
-  return static_cast<bool>(delivered.Doc.load_buffer(body.data(), body.size(), pugi::parse_default | pugi::parse_declaration,
-                                                     pugi::encoding_utf8));
+  return static_cast<bool>(delivered.Doc.load_buffer(
+      body.data(), body.size(), pugi::parse_default | pugi::parse_declaration, pugi::encoding_utf8));
 }

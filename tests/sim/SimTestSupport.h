@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include <httplib.h>
+
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <string>
 
 #include "fixtures/SimulatorFixture.h"
 
@@ -37,11 +37,13 @@ class TSimHttp {
 };
 
 // A request as a client writes it: declaration, root, auth block and one payload.
-std::string ClientDocument(const std::string& fromClient, const std::string& fromId, const std::string& authType,
-                           const std::string& authContent, const std::string& payload,
-                           const std::string& toClient = "", const std::string& toRef = "");
+std::string ClientDocument(const std::string& fromClient, const std::string& fromId,
+                           const std::string& authType, const std::string& authContent,
+                           const std::string& payload, const std::string& toClient = "",
+                           const std::string& toRef = "");
 std::string SmsAction(const std::string& inner);
-std::string TextSubmit(const std::string& text, const std::string& recipients, const std::string& reports = "none");
+std::string TextSubmit(const std::string& text, const std::string& recipients,
+                       const std::string& reports = "none");
 
 // Base64 of HMAC-SHA1, computed here independently of the simulator.
 std::string HmacBase64(const std::string& message, const std::string& key);

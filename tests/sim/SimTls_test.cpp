@@ -1,8 +1,8 @@
 // TLS with certificates made at test time by the openssl command: server only, then with
 // client certificates required.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "SimTestSupport.h"
 
@@ -14,11 +14,14 @@ class SimTls : public TSimulatorFixture {
     Dir = new TTempDir();
     const std::string d = Dir->Path().string();
     const std::string script =
-        "set -e; cd '" + d + "'\n"
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+        "set -e; cd '" + d +
+        "'\n"
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
+        "ca.pem "
         "-days 2 -subj /CN=test-ca; "
         "for n in server client; do "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $n.key -out $n.csr -subj /CN=$n; "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $n.key -out $n.csr "
+        "-subj /CN=$n; "
         "done; "
         "printf 'subjectAltName=IP:127.0.0.1\\n' > san.ext; "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
@@ -34,9 +37,10 @@ class SimTls : public TSimulatorFixture {
   void SetUp() override { ASSERT_TRUE(Made) << "openssl could not make the test certificates"; }
 
   std::unique_ptr<httplib::SSLClient> Client(bool withCertificate) {
-    auto client = withCertificate ? std::make_unique<httplib::SSLClient>("127.0.0.1", Simulator().GatewayPort(),
-                                                                         Dir->File("client.pem"), Dir->File("client.key"))
-                                  : std::make_unique<httplib::SSLClient>("127.0.0.1", Simulator().GatewayPort());
+    auto client = withCertificate
+                      ? std::make_unique<httplib::SSLClient>("127.0.0.1", Simulator().GatewayPort(),
+                                                             Dir->File("client.pem"), Dir->File("client.key"))
+                      : std::make_unique<httplib::SSLClient>("127.0.0.1", Simulator().GatewayPort());
     client->set_ca_cert_path(Dir->File("ca.pem").c_str());
     client->enable_server_certificate_verification(true);
     return client;
@@ -63,9 +67,8 @@ TEST_F(SimTls, ServesHttpsWithItsCertificate) {
 }
 
 TEST_F(SimTls, RequiresAClientCertificateWhenGivenAClientCa) {
-  StartSimulator("",
-                  {"--tls-cert", Dir->File("server.pem"), "--tls-key", Dir->File("server.key"), "--tls-client-ca",
-                   Dir->File("ca.pem")});
+  StartSimulator("", {"--tls-cert", Dir->File("server.pem"), "--tls-key", Dir->File("server.key"),
+                      "--tls-client-ca", Dir->File("ca.pem")});
   EXPECT_FALSE(Client(false)->Get("/m2m/sender?session=1"));
   auto result = Client(true)->Get("/m2m/sender?session=1");
   ASSERT_TRUE(result) << httplib::to_string(result.error());
@@ -73,8 +76,9 @@ TEST_F(SimTls, RequiresAClientCertificateWhenGivenAClientCa) {
 }
 
 TEST_F(SimTls, UnreadableCertificateStopsTheStart) {
-  EXPECT_THROW(StartSimulator("", {"--tls-cert", Dir->File("missing.pem"), "--tls-key", Dir->File("server.key")}),
-               std::runtime_error);
+  EXPECT_THROW(
+      StartSimulator("", {"--tls-cert", Dir->File("missing.pem"), "--tls-key", Dir->File("server.key")}),
+      std::runtime_error);
 }
 
 }  // namespace
