@@ -18,13 +18,9 @@ cram-key=cramkey
 cram-expiration=1
 )";
 
-class SimCram : public TSimulatorFixture {
+class SimCram : public TSimSuite {
  protected:
-  void SetUp() override {
-    StartSimulator(kConfig);
-    Gateway = std::make_unique<TSimHttp>(Simulator().GatewayPort());
-    Admin = std::make_unique<TSimHttp>(Simulator().AdminPort());
-  }
+  void SetUp() override { StartWith(kConfig); }
   std::string Challenge(const std::string& path = "/m2m/sender?session=1") {
     const TReply reply = Gateway->Get(path, {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "CID"}});
     EXPECT_EQ(reply.Status, 200);
@@ -35,10 +31,7 @@ class SimCram : public TSimulatorFixture {
   httplib::Headers Answer(const std::string& challenge, const std::string& key = "cramkey") {
     return {
         {"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Challenge", HmacBase64(challenge, key)}, {"X-Auth-Id", "CID"}};
-  }
-  std::unique_ptr<TSimHttp> Gateway;
-  std::unique_ptr<TSimHttp> Admin;
-};
+  }};
 
 TEST_F(SimCram, ChallengeOnAnyMappingNeverHandsOutADocument) {
   ASSERT_EQ(Admin->PostJson("/mo", {{"to_client", "CR"}, {"msisdn", "1"}, {"text", "x"}}).Status, 200);

@@ -7,18 +7,10 @@
 
 namespace {
 
-class SimFaults : public TSimulatorFixture {
+class SimFaults : public TSimSuite {
  protected:
-  void SetUp() override {
-    StartSimulator();
-    Gateway = std::make_unique<TSimHttp>(Simulator().GatewayPort());
-    Admin = std::make_unique<TSimHttp>(Simulator().AdminPort());
-  }
+  void SetUp() override { StartWith(""); }
   void Fault(const nlohmann::json& fault) { ASSERT_EQ(Admin->PostJson("/faults", fault).Status, 200); }
-  TReply Poll() { return Gateway->Get("/m2m/sender?session=1"); }
-
-  std::unique_ptr<TSimHttp> Gateway;
-  std::unique_ptr<TSimHttp> Admin;
 };
 
 TEST_F(SimFaults, StatusFaultForTheNextCountRequestsOfOneMapping) {

@@ -24,13 +24,9 @@ auth=hash
 password=unused|hashkey
 )";
 
-class SimGateway : public TSimulatorFixture {
+class SimGateway : public TSimSuite {
  protected:
-  void SetUp() override {
-    StartSimulator(kConfig);
-    Gateway = std::make_unique<TSimHttp>(Simulator().GatewayPort());
-    Admin = std::make_unique<TSimHttp>(Simulator().AdminPort());
-  }
+  void SetUp() override { StartWith(kConfig); }
 
   TReply Post(const std::string& document) { return Gateway->Post("/m2m/receiver", document); }
   TReply Poll(int session = 1) { return Gateway->Get("/m2m/sender?session=" + std::to_string(session)); }
@@ -49,9 +45,6 @@ class SimGateway : public TSimulatorFixture {
     }
     return documents;
   }
-
-  std::unique_ptr<TSimHttp> Gateway;
-  std::unique_ptr<TSimHttp> Admin;
 };
 
 TEST_F(SimGateway, SubmitIsAcceptedAndListedWithItsParsedFields) {

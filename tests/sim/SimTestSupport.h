@@ -36,6 +36,21 @@ class TSimHttp {
   std::unique_ptr<httplib::Client> FClient;
 };
 
+// A suite with a simulator of the given configuration and a client for each of its listeners.
+class TSimSuite : public TSimulatorFixture {
+ protected:
+  void StartWith(const std::string& config) {
+    StartSimulator(config);
+    Gateway = std::make_unique<TSimHttp>(Simulator().GatewayPort());
+    Admin = std::make_unique<TSimHttp>(Simulator().AdminPort());
+  }
+  TReply Poll(int session = 1) { return Gateway->Get("/m2m/sender?session=" + std::to_string(session)); }
+  TReply Confirm(int session = 1) { return Gateway->Get("/m2m/confirmer?session=" + std::to_string(session)); }
+
+  std::unique_ptr<TSimHttp> Gateway;
+  std::unique_ptr<TSimHttp> Admin;
+};
+
 // A request as a client writes it: declaration, root, auth block and one payload.
 std::string ClientDocument(const std::string& fromClient, const std::string& fromId,
                            const std::string& authType, const std::string& authContent,

@@ -2,6 +2,7 @@
 // client certificates required.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "SimTestSupport.h"
@@ -11,6 +12,9 @@ namespace {
 class SimTls : public TSimulatorFixture {
  protected:
   static void SetUpTestSuite() {
+    // A handshake the server refuses can leave the client writing to a closed socket, and
+    // OpenSSL's writes do not suppress the signal themselves.
+    std::signal(SIGPIPE, SIG_IGN);
     Dir = new TTempDir();
     const std::string d = Dir->Path().string();
     const std::string script =
