@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-json ParseBody(const httplib::Request& req) {
-  json body = json::parse(req.body, nullptr, false);
+json ParseBody(const std::string& text) {
+  json body = json::parse(text, nullptr, false);
   if (body.is_discarded() || !body.is_object()) throw ESimRefused(400, "body is not a JSON object");
   return body;
 }
@@ -53,10 +53,13 @@ void Answer(httplib::Response& res, const json& value) {
 void TSimServer::SetUpAdmin() {
   auto& server = *FAdmin;
   server.set_payload_max_length(kMaxAdminBody);
-  auto route = [this](void (TSimServer::*member)(const httplib::Request&, httplib::Response&)) {
-    return [this, member](const httplib::Request& req, httplib::Response& res) {
+  server.set_tcp_nodelay(true);
+  auto route = [this](void (TSimServer::*member)(const std::string&, httplib::Response&)) {
+    return [this, member](const httplib::Request&, httplib::Response& res,
+                          const httplib::ContentReader& reader) {
       try {
-        (this->*member)(req, res);
+        std::string body;
+        if (ReadBody(reader, kMaxAdminBody, body, res)) (this->*member)(body, res);
       } catch (const ESimRefused& refused) {
         res.status = refused.Status;
         res.set_content(json{{"error", refused.what()}}.dump(), "application/json");
@@ -98,8 +101,8 @@ const TSimClient& TSimServer::AdminClient(const json& body) const {
   return *client;
 }
 
-void TSimServer::AdminMO(const httplib::Request& req, httplib::Response& res) {
-  const json body = ParseBody(req);
+void TSimServer::AdminMO(const std::string& text, httplib::Response& res) {
+  const json body = ParseBody(text);
   const TSimClient& client = AdminClient(body);
   TSimMO mo;
   mo.Msisdn = Text(body, "msisdn", true);
@@ -121,8 +124,8 @@ void TSimServer::AdminMO(const httplib::Request& req, httplib::Response& res) {
   Answer(res, {{"from_id", Queue(client, "sms:in", "sms", true, MOInner(mo), "")}});
 }
 
-void TSimServer::AdminReport(const httplib::Request& req, httplib::Response& res) {
-  const json body = ParseBody(req);
+void TSimServer::AdminReport(const std::string& text, httplib::Response& res) {
+  const json body = ParseBody(text);
   const TSimClient& client = AdminClient(body);
   const std::string msisdn = Text(body, "msisdn", true);
   const std::string status = Text(body, "status", true);
@@ -133,24 +136,24 @@ void TSimServer::AdminReport(const httplib::Request& req, httplib::Response& res
   Answer(res, {{"from_id", Queue(client, "sms:report", "sms", true, inner, Text(body, "to_ref", false))}});
 }
 
-void TSimServer::AdminPing(const httplib::Request& req, httplib::Response& res) {
-  const TSimClient& client = AdminClient(ParseBody(req));
+void TSimServer::AdminPing(const std::string& text, httplib::Response& res) {
+  const TSimClient& client = AdminClient(ParseBody(text));
   const std::string fromId = Queue(client, "ping:action", "ping", true,
                                    PingInner({{false, FConfig.Id, FormatTimestamp(std::time(nullptr))}}), "");
   FState.AddPing(fromId, client.Id);
   Answer(res, {{"from_id", fromId}});
 }
 
-void TSimServer::AdminRaw(const httplib::Request& req, httplib::Response& res) {
-  const json body = ParseBody(req);
+void TSimServer::AdminRaw(const std::string& text, httplib::Response& res) {
+  const json body = ParseBody(text);
   const TSimClient& client = AdminClient(body);
   const std::string fromId = FState.NewFromId();
   FState.Enqueue(client.Id, fromId, "raw", Text(body, "body", true));
   Answer(res, {{"from_id", fromId}});
 }
 
-void TSimServer::AdminFaults(const httplib::Request& req, httplib::Response& res) {
-  const json body = ParseBody(req);
+void TSimServer::AdminFaults(const std::string& text, httplib::Response& res) {
+  const json body = ParseBody(text);
   const std::string mapping = Text(body, "mapping", true);
   if (mapping != "receiver" && mapping != "sender" && mapping != "confirmer")
     throw ESimRefused(400, "mapping is receiver, sender or confirmer");

@@ -139,14 +139,17 @@ void TSimServer::SetUpGateway() {
   server.set_payload_max_length(kMaxBody);
   server.set_keep_alive_max_count(1000000);
   server.set_tcp_nodelay(true);
-  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-    HandleGateway(req, res);
+  server.Get(".*",
+             [this](const httplib::Request& req, httplib::Response& res) { HandleGateway(req, res, ""); });
+  const auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    std::string body;
+    if (ReadBody(reader, kMaxBody, body, res)) HandleGateway(req, res, body);
   };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Delete(".*", handler);
-  server.Patch(".*", handler);
+  server.Post(".*", withBody);
+  server.Put(".*", withBody);
+  server.Delete(".*", withBody);
+  server.Patch(".*", withBody);
   server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     LogLine("gateway", req, res);
     MarkLogged();
@@ -186,7 +189,23 @@ bool TSimServer::ApplyFault(const std::string& mapping, httplib::Response& res) 
   return false;
 }
 
-void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& res) {
+// Bodies go through the content reader: the library's own body buffer refuses anything above
+// 8 KiB in the packaged build, and a chunked body has no length to check up front.
+bool TSimServer::ReadBody(const httplib::ContentReader& reader, size_t limit, std::string& body,
+                          httplib::Response& res) {
+  const bool complete = reader([&](const char* data, size_t length) {
+    body.append(data, length);
+    return body.size() <= limit;
+  });
+  if (complete) return true;
+  // The reader has set 413 itself when the declared length was too large.
+  const bool tooLarge = res.status == 413 || body.size() > limit;
+  res.status = tooLarge ? 413 : 400;
+  gNote.Reason = tooLarge ? "body above " + std::to_string(limit) + " bytes" : "body cut short";
+  return false;
+}
+
+void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& res, const std::string& body) {
   const std::string mapping = MappingOf(req.path);
   try {
     if (mapping.empty()) throw ESimRefused(404, "no such mapping");
@@ -196,7 +215,7 @@ void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& r
     if (challengeOnly) return;
     if (mapping == "receiver") {
       if (req.method != "POST") throw ESimRefused(405, "the receiver takes POST");
-      Receive(req, res, cramClient);
+      Receive(body, res, cramClient);
     } else {
       if (req.method != "GET") throw ESimRefused(405, "the " + mapping + " takes GET");
       Poll(req, res, mapping, cramClient);
@@ -253,8 +272,8 @@ std::string TSimServer::Queue(const TSimClient& to, const std::string& kind, con
   return envelope.FromId;
 }
 
-void TSimServer::Receive(const httplib::Request& req, httplib::Response& res, const TSimClient* cramClient) {
-  TSimIncoming in = ReadIncoming(req.body, FConfig);
+void TSimServer::Receive(const std::string& body, httplib::Response& res, const TSimClient* cramClient) {
+  TSimIncoming in = ReadIncoming(body, FConfig);
   gNote.Kind = in.Kind;
   const TSimClient* client = FConfig.FindClient(in.FromClient);
   if (!client) throw ESimRefused(401, "unknown client \"" + in.FromClient.substr(0, 40) + "\"");

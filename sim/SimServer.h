@@ -1,5 +1,7 @@
 #pragma once
 
+#include <httplib.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,12 +11,6 @@
 #include "SimCram.h"
 #include "SimDocument.h"
 #include "SimState.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace m2msim {
 
@@ -51,9 +47,11 @@ class TSimServer {
  private:
   void SetUpGateway();
   void SetUpAdmin();
-  void HandleGateway(const httplib::Request& req, httplib::Response& res);
+  static bool ReadBody(const httplib::ContentReader& reader, size_t limit, std::string& body,
+                       httplib::Response& res);
+  void HandleGateway(const httplib::Request& req, httplib::Response& res, const std::string& body);
   const TSimClient* CheckCram(const httplib::Request& req, httplib::Response& res, bool& challengeOnly);
-  void Receive(const httplib::Request& req, httplib::Response& res, const TSimClient* cramClient);
+  void Receive(const std::string& body, httplib::Response& res, const TSimClient* cramClient);
   void Submit(const TSimIncoming& in, const TSimClient& client);
   void AnswerPing(const TSimIncoming& in, const TSimClient& client);
   void Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
@@ -67,11 +65,11 @@ class TSimServer {
   const TSimClient& AdminClient(const nlohmann::json& body) const;
   static void LogNote(const std::string& reason);
   static void MarkLogged();
-  void AdminMO(const httplib::Request& req, httplib::Response& res);
-  void AdminReport(const httplib::Request& req, httplib::Response& res);
-  void AdminPing(const httplib::Request& req, httplib::Response& res);
-  void AdminRaw(const httplib::Request& req, httplib::Response& res);
-  void AdminFaults(const httplib::Request& req, httplib::Response& res);
+  void AdminMO(const std::string& body, httplib::Response& res);
+  void AdminReport(const std::string& body, httplib::Response& res);
+  void AdminPing(const std::string& body, httplib::Response& res);
+  void AdminRaw(const std::string& body, httplib::Response& res);
+  void AdminFaults(const std::string& body, httplib::Response& res);
 
   static constexpr size_t kMaxBody = 1024 * 1024;
   static constexpr size_t kMaxAdminBody = 4 * 1024 * 1024;

@@ -89,9 +89,27 @@ TEST_F(SimBadInput, MalformedDocumentsGet400WithTheReasonLogged) {
   EXPECT_EQ(admin.Json("/submits").size(), 1u);
 }
 
+TEST_F(SimBadInput, BodiesUpToOneMebibyteAreRead) {
+  TSimHttp gateway(Simulator().GatewayPort());
+  const std::string empty = ClientDocument("APP1", "APP1:1", "none", "", TextSubmit("", "111"));
+  const std::string full = ClientDocument("APP1", "APP1:1", "none", "",
+                                          TextSubmit(std::string(1024 * 1024 - empty.size(), 'x'), "111"));
+  ASSERT_EQ(full.size(), 1024u * 1024u);
+  EXPECT_EQ(gateway.Post("/m2m/receiver", full).Status, 200);
+  EXPECT_EQ(gateway.Post("/m2m/receiver", full + " ").Status, 413);
+  EXPECT_EQ(gateway.Post("/m2m/receiver", std::string(5 * 1024 * 1024, 'x')).Status, 413);
+  EXPECT_NE(Simulator().Output().find("POST /m2m/receiver session=- 413 (body above 1048576 bytes)"),
+            std::string::npos);
+
+  // Admin bodies may be larger, so that tests can hand the client huge documents.
+  TSimHttp admin(Simulator().AdminPort());
+  const std::string huge(2 * 1024 * 1024, 'y');
+  ASSERT_EQ(admin.PostJson("/raw", {{"body", huge}}).Status, 200);
+  EXPECT_EQ(gateway.Get("/m2m/sender?session=1").Body, huge);
+}
+
 TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
   TSimHttp gateway(Simulator().GatewayPort());
-  EXPECT_EQ(gateway.Post("/m2m/receiver", std::string(1024 * 1024 + 1, 'x')).Status, 413);
   for (const char* query : {"", "?session=", "?session=abc", "?session=0", "?session=-1",
                             "?session=1&session=2", "?session=99999999999", "?%zz=%zz", "?session=1%00"})
     EXPECT_EQ(gateway.Get(std::string("/m2m/sender") + query).Status, 400) << query;
@@ -114,7 +132,6 @@ TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
   EXPECT_TRUE(Simulator().Running());
   EXPECT_EQ(gateway.Get("/m2m/sender?session=1").Status, 200);
   const std::string log = Simulator().Output();
-  EXPECT_NE(log.find("POST /m2m/receiver session=- 413"), std::string::npos) << log;
   EXPECT_NE(log.find("bad session \"abc\""), std::string::npos);
   EXPECT_NE(log.find("expected one session parameter"), std::string::npos);
 }

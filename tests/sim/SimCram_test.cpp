@@ -31,7 +31,8 @@ class SimCram : public TSimSuite {
   httplib::Headers Answer(const std::string& challenge, const std::string& key = "cramkey") {
     return {
         {"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Challenge", HmacBase64(challenge, key)}, {"X-Auth-Id", "CID"}};
-  }};
+  }
+};
 
 TEST_F(SimCram, ChallengeOnAnyMappingNeverHandsOutADocument) {
   ASSERT_EQ(Admin->PostJson("/mo", {{"to_client", "CR"}, {"msisdn", "1"}, {"text", "x"}}).Status, 200);

@@ -5,6 +5,7 @@
 
 TSimHttp::TSimHttp(int port) : FClient(std::make_unique<httplib::Client>("127.0.0.1", port)) {
   FClient->set_keep_alive(true);
+  FClient->set_tcp_nodelay(true);
   FClient->set_read_timeout(5, 0);
 }
 

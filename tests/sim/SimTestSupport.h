@@ -45,7 +45,9 @@ class TSimSuite : public TSimulatorFixture {
     Admin = std::make_unique<TSimHttp>(Simulator().AdminPort());
   }
   TReply Poll(int session = 1) { return Gateway->Get("/m2m/sender?session=" + std::to_string(session)); }
-  TReply Confirm(int session = 1) { return Gateway->Get("/m2m/confirmer?session=" + std::to_string(session)); }
+  TReply Confirm(int session = 1) {
+    return Gateway->Get("/m2m/confirmer?session=" + std::to_string(session));
+  }
 
   std::unique_ptr<TSimHttp> Gateway;
   std::unique_ptr<TSimHttp> Admin;
