@@ -57,11 +57,15 @@ class TNullLogStream : public TLogStream {
   uint64_t Size() const override { return 0; }
 };
 
-bool IsNullDevice(const std::string& name) { return strcasecmp(name.c_str(), "NUL") == 0; }
+bool IsNullDevice(const std::string& name) {
+  return strcasecmp(name.c_str(), "NUL") == 0;
+}
 
 }  // namespace
 
-TFileLogger::~TFileLogger() { CloseForDestruction(); }
+TFileLogger::~TFileLogger() {
+  CloseForDestruction();
+}
 
 std::string TFileLogger::LogFile() {
   std::lock_guard<std::recursive_mutex> guard(Lock);
@@ -103,7 +107,9 @@ void TFileLogger::DoOpen() {
   TStreamLogger::DoOpen();
 }
 
-void TFileLogger::DoClose() { Stream.reset(); }
+void TFileLogger::DoClose() {
+  Stream.reset();
+}
 
 void TFileLogger::DoWrite(const std::string& aText) {
   TStreamLogger::DoWrite(aText);

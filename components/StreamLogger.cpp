@@ -6,7 +6,9 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-std::string HexByte(uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 15]}; }
+std::string HexByte(uint8_t value) {
+  return {kHexDigits[value >> 4], kHexDigits[value & 15]};
+}
 
 }  // namespace
 
@@ -19,7 +21,8 @@ void TStreamLogger::DoWrite(const std::string& aText) {
   if (Stream && !aText.empty()) Stream->Write(aText);
 }
 
-bool TStreamLogger::DoDivideStream(const std::string& aLogName, uint8_t aChannel, std::string& aText, int& I) {
+bool TStreamLogger::DoDivideStream(const std::string& aLogName, uint8_t aChannel, std::string& aText,
+                                   int& I) {
   bool divide = false;
   if (OnDivideStream) OnDivideStream(*this, aLogName, aChannel, aText, I, divide);
   return divide;

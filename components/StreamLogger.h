@@ -58,8 +58,8 @@ class TLogStream {
 class TStreamLogger;
 // aText and I may be changed by the handler; I counts from 1 and names the character about to
 // be written. Setting aDivide starts a new output line before that character.
-using TOnDivideStream = std::function<void(TStreamLogger& Sender, const std::string& aLogName, uint8_t aChannel,
-                                           std::string& aText, int& I, bool& aDivide)>;
+using TOnDivideStream = std::function<void(TStreamLogger& Sender, const std::string& aLogName,
+                                           uint8_t aChannel, std::string& aText, int& I, bool& aDivide)>;
 
 // A logger that lays texts out as lines (time stamp, name and channel tags, hexadecimal
 // rendering, wrapping, divisions between names, channels or caller-defined points) and appends

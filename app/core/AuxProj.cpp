@@ -89,7 +89,8 @@ std::string ReadWholeFileOrEmpty(const std::string& name, bool& exists) {
 }  // namespace
 
 bool TryReadSettingsNumber(const std::string& text, int32_t& value) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return TryReadHex(text.substr(2), value);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return TryReadHex(text.substr(2), value);
   if (!text.empty() && text[0] == '$') return TryReadHex(text.substr(1), value);
   size_t i = 0;
   const bool negative = !text.empty() && text[0] == '-';
@@ -135,7 +136,8 @@ void TProjectSettings::Load() {
     if (equals == std::string::npos)
       current->Lines.push_back(line);
     else
-      current->Lines.push_back(TrimControls(line.substr(0, equals)) + "=" + TrimControls(line.substr(equals + 1)));
+      current->Lines.push_back(TrimControls(line.substr(0, equals)) + "=" +
+                               TrimControls(line.substr(equals + 1)));
   }
 }
 
@@ -171,7 +173,8 @@ void TProjectSettings::ReadSectionLines(const std::string& section, std::vector<
   if (const TSection* found = FindSection(*this, section)) target = found->Lines;
 }
 
-void TProjectSettings::WriteText(const std::string& section, const std::string& key, const std::string& value) {
+void TProjectSettings::WriteText(const std::string& section, const std::string& key,
+                                 const std::string& value) {
   TSection* found = FindSection(*this, section);
   if (!found) {
     Sections.push_back({section, {}});
@@ -218,7 +221,8 @@ void TProjectSettings::Save() const {
     std::free(resolved);
   }
   const std::filesystem::path targetPath(target);
-  std::string temporary = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+  std::string temporary =
+      (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
 
   // mkstemp creates the file for its owner only.
   const int handle = ::mkstemp(temporary.data());

@@ -25,7 +25,8 @@ class TProjectSettings {
   const std::string& FileName() const { return FFileName; }
 
   // The text after the first "=" of the entry; the default when the section or entry is absent.
-  std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+  std::string ReadText(const std::string& section, const std::string& key,
+                       const std::string& defaultValue) const;
   // Decimal with an optional sign, hexadecimal after "$" or "0x"; the default for anything else.
   int32_t ReadNumber(const std::string& section, const std::string& key, int32_t defaultValue) const;
   bool ReadFlag(const std::string& section, const std::string& key, bool defaultValue) const;

@@ -35,7 +35,8 @@ std::string TextToHex(const std::string& text) {
 std::string HexToText(const std::string& hex) {
   std::string text;
   text.reserve((hex.size() + 1) / 2);
-  for (size_t position = 0; position < hex.size(); position += 2) text += ChunkToOctet(hex.substr(position, 2));
+  for (size_t position = 0; position < hex.size(); position += 2)
+    text += ChunkToOctet(hex.substr(position, 2));
   return text;
 }
 

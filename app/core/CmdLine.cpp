@@ -8,7 +8,8 @@ std::vector<std::string> CmdLineArgs(int argc, const char* const* argv) {
   return args;
 }
 
-bool FindCmdLineSwitchValue(const std::vector<std::string>& args, const std::string& name, std::string& value) {
+bool FindCmdLineSwitchValue(const std::vector<std::string>& args, const std::string& name,
+                            std::string& value) {
   const size_t prefixLength = 1 + name.size() + 1;  // "-" or "/", the name, ":"
   for (const auto& arg : args) {
     if (arg.size() < prefixLength || (arg[0] != '-' && arg[0] != '/')) continue;

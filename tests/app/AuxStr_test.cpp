@@ -15,19 +15,13 @@ TEST(AuxStr, TextToHex) {
 
 TEST(AuxStr, HexToTextTurnsEveryChunkIntoOneOctet) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"4142", "AB"},
-      {"414", "A\x04"s},
-      {"4g1", "\0\x01"s},  // 4g is malformed
-      {"4f", "O"},
-      {"4F", "O"},
-      {"a", "\x0a"},
-      {"4 ", "\x04"},  // a trailing space of the chunk is ignored
-      {" 4", "\0"s},   // a leading one is not
-      {"  ", "\0"s},
-      {"00ff80", "\0\xff\x80"s},
-      {"-1+2", "\0\0"s},
-      {"0x41", "\0A"s},
+      {"", ""},          {"4142", "AB"},
+      {"414", "A\x04"s}, {"4g1", "\0\x01"s},  // 4g is malformed
+      {"4f", "O"},       {"4F", "O"},
+      {"a", "\x0a"},     {"4 ", "\x04"},  // a trailing space of the chunk is ignored
+      {" 4", "\0"s},                      // a leading one is not
+      {"  ", "\0"s},     {"00ff80", "\0\xff\x80"s},
+      {"-1+2", "\0\0"s}, {"0x41", "\0A"s},
   };
   for (const auto& [hex, text] : cases) EXPECT_EQ(HexToText(hex), text) << '"' << hex << '"';
 }

@@ -27,7 +27,9 @@ struct TRawFileLogger : TFileLogger {
   }
 };
 
-uint64_t SizeOf(const std::string& name) { return fs::file_size(name); }
+uint64_t SizeOf(const std::string& name) {
+  return fs::file_size(name);
+}
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;

@@ -73,29 +73,66 @@ TEST(StreamLogger, LineLayout) {
   };
   const TLogFormatFlags defaults = TStreamLogger::DefaultLogFlags;
   const Case cases[] = {
-      {"defaults: a new channel divides and repeats the name", defaults, 80, {{"X", 1, "A"}, {"X", 2, "B"}},
+      {"defaults: a new channel divides and repeats the name",
+       defaults,
+       80,
+       {{"X", 1, "A"}, {"X", 2, "B"}},
        "\r\nX-01)41 \r\nX-02)42 "},
-      {"defaults: a new name divides", defaults, 80, {{"X", 1, "A"}, {"Y", 1, "B"}}, "\r\nX-01)41 \r\nY-01)42 "},
-      {"no flags: wrap at 10 gives 10, 10, 5 and no break after the last", {}, 10, {{"", 0, k25}},
+      {"defaults: a new name divides",
+       defaults,
+       80,
+       {{"X", 1, "A"}, {"Y", 1, "B"}},
+       "\r\nX-01)41 \r\nY-01)42 "},
+      {"no flags: wrap at 10 gives 10, 10, 5 and no break after the last",
+       {},
+       10,
+       {{"", 0, k25}},
        "0123456789\r\nabcdefghij\r\nklmno"},
-      {"no flags: the next text continues the unfinished line", {}, 10, {{"", 0, k25}, {"", 0, "pq"}},
+      {"no flags: the next text continues the unfinished line",
+       {},
+       10,
+       {{"", 0, k25}, {"", 0, "pq"}},
        "0123456789\r\nabcdefghij\r\nklmnopq"},
       {"a text ending at the wrap width writes no break; the next starts a line with its tags",
-       {lfInsertChannel}, 5, {{"", 1, "abc"}, {"", 1, "d"}}, "01) a\r\n01) b\r\n01) c01) d"},
-      {"hexadecimal: the channel tag is followed directly by the first byte", {lfInsertChannel, lfHexadecimal},
-       0, {{"", 0x10, std::string("A\0\xff", 3)}}, "10)41 00 FF "},
-      {"hexadecimal counts three characters per byte toward the width", {lfHexadecimal}, 6, {{"", 0, "ABC"}},
+       {lfInsertChannel},
+       5,
+       {{"", 1, "abc"}, {"", 1, "d"}},
+       "01) a\r\n01) b\r\n01) c01) d"},
+      {"hexadecimal: the channel tag is followed directly by the first byte",
+       {lfInsertChannel, lfHexadecimal},
+       0,
+       {{"", 0x10, std::string("A\0\xff", 3)}},
+       "10)41 00 FF "},
+      {"hexadecimal counts three characters per byte toward the width",
+       {lfHexadecimal},
+       6,
+       {{"", 0, "ABC"}},
        "41 42 \r\n43 "},
-      {"a name tag mid-line when the name changes without division", {lfInsertName}, 0,
-       {{"N", 1, "ab"}, {"M", 1, "c"}}, "N-abM-c"},
-      {"a channel tag mid-line when the channel changes without division", {lfInsertChannel}, 0,
-       {{"", 1, "a"}, {"", 2, "b"}}, "01) a02) b"},
-      {"auto CR ends every text, an empty text too", {lfAutoCR}, 0, {{"", 0, "a"}, {"", 0, ""}, {"", 0, "b"}},
+      {"a name tag mid-line when the name changes without division",
+       {lfInsertName},
+       0,
+       {{"N", 1, "ab"}, {"M", 1, "c"}},
+       "N-abM-c"},
+      {"a channel tag mid-line when the channel changes without division",
+       {lfInsertChannel},
+       0,
+       {{"", 1, "a"}, {"", 2, "b"}},
+       "01) a02) b"},
+      {"auto CR ends every text, an empty text too",
+       {lfAutoCR},
+       0,
+       {{"", 0, "a"}, {"", 0, ""}, {"", 0, "b"}},
        "a\r\n\r\nb\r\n"},
       {"auto CR with channel division leaves an empty line before a new channel, the first one too",
-       {lfAutoCR, lfDivideChannels}, 0, {{"", 5, "a"}, {"", 5, "b"}, {"", 6, "c"}}, "\r\na\r\nb\r\n\r\nc\r\n"},
-      {"the empty text only records its name and channel", {lfInsertChannel}, 0,
-       {{"", 3, ""}, {"", 3, "a"}}, "03) a"},
+       {lfAutoCR, lfDivideChannels},
+       0,
+       {{"", 5, "a"}, {"", 5, "b"}, {"", 6, "c"}},
+       "\r\na\r\nb\r\n\r\nc\r\n"},
+      {"the empty text only records its name and channel",
+       {lfInsertChannel},
+       0,
+       {{"", 1, "a"}, {"", 2, ""}, {"", 2, "b"}},
+       "01) ab"},
   };
   for (const auto& c : cases) {
     TMemoryLogger logger(c.Flags, c.MaxLineLength);
@@ -119,15 +156,16 @@ TEST(StreamLogger, StampStartsEveryLineAndCountsTowardTheWidth) {
     const int32_t stampLength = static_cast<int32_t>(probe.Output.size()) - 1;
     TMemoryLogger logger({lfStamp}, stampLength + 2);
     logger.Log("", 0, "abcd");
-    EXPECT_TRUE(std::regex_match(logger.Output, std::regex(stamp + "ab\r\n" + stamp + "cd"))) << logger.Output;
+    EXPECT_TRUE(std::regex_match(logger.Output, std::regex(stamp + "ab\r\n" + stamp + "cd")))
+        << logger.Output;
   }
 }
 
 TEST(StreamLogger, DivideHookSeesPositionsFromOneAndMayMoveThem) {
   TMemoryLogger logger({lfDivideStream});
   std::vector<int> positions;
-  logger.OnDivideStream = [&](TStreamLogger&, const std::string& name, uint8_t channel, std::string& text, int& i,
-                              bool& divide) {
+  logger.OnDivideStream = [&](TStreamLogger&, const std::string& name, uint8_t channel, std::string& text,
+                              int& i, bool& divide) {
     EXPECT_EQ(name, "N");
     EXPECT_EQ(channel, 9);
     EXPECT_FALSE(divide);
@@ -143,7 +181,8 @@ TEST(StreamLogger, DivideHookSeesPositionsFromOneAndMayMoveThem) {
 
   // A hook that cuts the text ends the text there.
   TMemoryLogger cutter({lfDivideStream});
-  cutter.OnDivideStream = [](TStreamLogger&, const std::string&, uint8_t, std::string& text, int& i, bool& divide) {
+  cutter.OnDivideStream = [](TStreamLogger&, const std::string&, uint8_t, std::string& text, int& i,
+                             bool& divide) {
     if (i == 3) {
       text.resize(2);
       divide = true;
