@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -260,5 +261,31 @@ TEST(FileLogger, ThreadsRotatingTogetherLoseAndSplitNoText) {
   }
   EXPECT_EQ(lines.size(), size_t{kThreads * kTexts});
   EXPECT_GT(files, 10u);
+  EXPECT_TRUE(logger.Errors.empty());
+}
+
+TEST(FileLogger, OpeningAndClosingWhileAnotherThreadWritesIsSafe) {
+  TTempDir dir;
+  const std::string name = dir.File("busy.log");
+  TRawFileLogger logger(name, false);
+  logger.Open();
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0};
+  std::thread writer([&] {
+    while (!done) {
+      logger.Log("", 0, "0123456789\n");
+      ++calls;
+    }
+  });
+  // Toggle while the writer is demonstrably running, for a few thousand of its calls.
+  for (int toggles = 0; toggles < 300 || calls < 3000; ++toggles) {
+    logger.Close();
+    logger.Open();
+  }
+  done = true;
+  writer.join();
+  const std::string content = ReadWholeFile(name);
+  for (size_t start = 0; start < content.size(); start += 11)
+    ASSERT_EQ(content.compare(start, 11, "0123456789\n"), 0) << start;
   EXPECT_TRUE(logger.Errors.empty());
 }
