@@ -97,10 +97,7 @@ std::string TFileLogger::LogFileName(int n) {
   return name;
 }
 
-// Opening and closing take the lock as well: the application may open or close the logger
-// while another thread is writing through it.
 void TFileLogger::DoOpen() {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
   if (IsDesigning()) return;
   const std::string name = LogFileName(0);
   if (IsNullDevice(name))
@@ -110,10 +107,7 @@ void TFileLogger::DoOpen() {
   TStreamLogger::DoOpen();
 }
 
-void TFileLogger::DoClose() {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
-  Stream.reset();
-}
+void TFileLogger::DoClose() { Stream.reset(); }
 
 void TFileLogger::DoWrite(const std::string& aText) {
   TStreamLogger::DoWrite(aText);

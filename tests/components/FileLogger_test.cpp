@@ -284,7 +284,10 @@ TEST(FileLogger, OpeningAndClosingWhileAnotherThreadWritesIsSafe) {
   }
   done = true;
   writer.join();
+  // The logger is open and has its file: nothing is lost from here on.
+  logger.Log("", 0, "0123456789\n");
   const std::string content = ReadWholeFile(name);
+  ASSERT_GE(content.size(), 11u);
   for (size_t start = 0; start < content.size(); start += 11)
     ASSERT_EQ(content.compare(start, 11, "0123456789\n"), 0) << start;
   EXPECT_TRUE(logger.Errors.empty());
