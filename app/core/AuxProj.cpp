@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/core/AuxStr.h"
 #include "app/core/CmdLine.h"
 
 std::unique_ptr<TProjectSettings> ProjectSettings;
@@ -45,15 +46,8 @@ bool TryReadHex(const std::string& digits, int32_t& value) {
   if (digits.empty()) return false;
   uint64_t result = 0;
   for (char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return false;
     result = result * 16 + static_cast<uint64_t>(digit);
     if (result > 0xFFFFFFFFu) return false;
   }

@@ -4,13 +4,6 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // One chunk of one or two characters as an octet; anything malformed is 0.
 char ChunkToOctet(std::string chunk) {
   while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
@@ -24,6 +17,13 @@ char ChunkToOctet(std::string chunk) {
 }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 std::string TextToHex(const std::string& text) {
   std::string hex;
