@@ -55,14 +55,13 @@ bool TryReadHex(const std::string& digits, int32_t& value) {
   return true;
 }
 
-std::string ReadWholeFileOrEmpty(const std::string& name, bool& exists) {
-  exists = false;
+// The file's content; empty when there is no such file.
+std::string ReadWholeFileOrEmpty(const std::string& name) {
   const int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
     if (errno == ENOENT) return {};
     RaiseSettingsError("Cannot open file", name, errno);
   }
-  exists = true;
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -108,8 +107,7 @@ TProjectSettings::TProjectSettings(const std::string& fileName)
 }
 
 void TProjectSettings::Load() {
-  bool exists;
-  const std::string content = ReadWholeFileOrEmpty(FFileName, exists);
+  const std::string content = ReadWholeFileOrEmpty(FFileName);
   TSection* current = nullptr;
   size_t start = 0;
   while (start < content.size()) {
