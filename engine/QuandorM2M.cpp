@@ -141,13 +141,15 @@ void TQuandorM2MClient::LogSessionStatistics(const TQuandorM2MClientThread& s) {
   // The sums wrap in unsigned 32-bit arithmetic like the tick counter itself.
   const uint32_t pollingAll = s.RequestTicks + s.ProcessTicks + s.ConfirmTicks;
   const uint32_t pollingNet = s.RequestTicks + s.ConfirmTicks;
-  LogText(LogChannel::Statistics,
-          Format("%s: Running %f%%, Request/Process/Confirm: %f/%f/%f%%, %f request/sec, %f confirm/sec, "
-                 "Polling speed done/theoretic: %f/%f\r\n",
-                 {name, Ratio(100.0 * s.RunningTicks, s.ThreadTicks), Ratio(100.0 * s.RequestTicks, s.RunningTicks),
-                  Ratio(100.0 * s.ProcessTicks, s.RunningTicks), Ratio(100.0 * s.ConfirmTicks, s.RunningTicks),
-                  Ratio(1000.0 * s.RequestCount, s.RequestTicks), Ratio(1000.0 * s.ConfirmCount, s.ConfirmTicks),
-                  Ratio(1000.0 * s.RequestCount, pollingAll), Ratio(1000.0 * s.RequestCount, pollingNet)}));
+  LogText(
+      LogChannel::Statistics,
+      Format(
+          "%s: Running %f%%, Request/Process/Confirm: %f/%f/%f%%, %f request/sec, %f confirm/sec, "
+          "Polling speed done/theoretic: %f/%f\r\n",
+          {name, Ratio(100.0 * s.RunningTicks, s.ThreadTicks), Ratio(100.0 * s.RequestTicks, s.RunningTicks),
+           Ratio(100.0 * s.ProcessTicks, s.RunningTicks), Ratio(100.0 * s.ConfirmTicks, s.RunningTicks),
+           Ratio(1000.0 * s.RequestCount, s.RequestTicks), Ratio(1000.0 * s.ConfirmCount, s.ConfirmTicks),
+           Ratio(1000.0 * s.RequestCount, pollingAll), Ratio(1000.0 * s.RequestCount, pollingNet)}));
 }
 
 void TQuandorM2MClient::DoBusyChanged(bool aBusy) {
@@ -163,6 +165,7 @@ void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (OnProcessM2MRequest) OnProcessM2MRequest(*this, aPlugin);
 }
 
-std::unique_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::CreateHttpClient(uint32_t number, uint8_t role) {
+std::unique_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::CreateHttpClient(uint32_t number,
+                                                                               uint8_t role) {
   return std::make_unique<TQuandorM2MHttpClientData>(this, number, role);
 }

@@ -1,10 +1,10 @@
 #include "components/Connection.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fixtures/RecordingLogger.h"
 

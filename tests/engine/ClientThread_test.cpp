@@ -1,39 +1,24 @@
 #include "engine/ClientThread.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "engine/EngineTestSupport.h"
 #include "engine/QuandorM2M.h"
 #include "fixtures/TestFixtures.h"
 
+using namespace engine_test;
+
 namespace {
 
-class TTestClient : public TQuandorM2MClient {
- public:
-  ~TTestClient() override { Shutdown(); }
-  std::function<void(TQuandorM2MClientThread&)> Polling;
-  void ActivePolling(TQuandorM2MClientThread& session) override {
-    if (Polling) Polling(session);
-  }
-};
-
-std::vector<int> States(TQuandorM2MClient& client) {
-  std::lock_guard<std::mutex> guard(client.Lock());
-  std::vector<int> states;
-  for (const auto& s : client.Sessions()) states.push_back(s->State());
-  return states;
+bool EventSet(TQuandorM2MClient& client, size_t index) {
+  return client.Sessions()[index]->Event().IsSet();
 }
-
-int Count(TQuandorM2MClient& client, std::initializer_list<int> states) {
-  std::lock_guard<std::mutex> guard(client.Lock());
-  return client.CountSessions(SessionStates(states));
-}
-
-bool EventSet(TQuandorM2MClient& client, size_t index) { return client.Sessions()[index]->Event().IsSet(); }
 
 // A polling cycle that blocks until released, so a test can hold sessions in states 3 and 4.
 struct TBlockingPoll {
@@ -48,18 +33,6 @@ struct TBlockingPoll {
   }
 };
 
-class TCountedPlugin : public TQuandorM2MPlugin {
- public:
-  TCountedPlugin(int id, std::atomic<int>& released) : Id(id), Released(released) {}
-  ~TCountedPlugin() override { ++Released; }
-  std::u16string GetXML() const override { return u""; }
-  void SetXML(const std::u16string&) override {}
-  const int Id;
-
- private:
-  std::atomic<int>& Released;
-};
-
 }  // namespace
 
 TEST(SenderSessions, OneSessionReceivesWhileTheOthersWaitWithoutLimit) {
@@ -67,16 +40,19 @@ TEST(SenderSessions, OneSessionReceivesWhileTheOthersWaitWithoutLimit) {
   client.SetReceiverTimeout(15000);
   client.SetParams({"SENDER_SESSION_MAX=3"});
   client.Open();
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {2}) == 1 && Count(client, {1}) == 2; })) << ::testing::PrintToString(States(client));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {2}) == 1 && CountStates(client, {1}) == 2; }))
+      << ::testing::PrintToString(States(client));
   client.Close();
 }
 
-TEST(SenderSessions, TheReceivingSessionPollsWhenItsTimeoutElapses) {
+TEST(SenderSessions, OnlyTheReceivingSessionPollsWhileIdle) {
   TTestClient client;
+  std::mutex pollersLock;
+  std::set<uint32_t> pollers;
   std::atomic<int> polls{0};
-  std::atomic<uint32_t> pollingIndex{0};
   client.Polling = [&](TQuandorM2MClientThread& s) {
-    pollingIndex = s.Index();
+    std::lock_guard<std::mutex> guard(pollersLock);
+    pollers.insert(s.Index());
     ++polls;
   };
   client.SetReceiverTimeout(20);
@@ -84,6 +60,9 @@ TEST(SenderSessions, TheReceivingSessionPollsWhenItsTimeoutElapses) {
   client.Open();
   EXPECT_TRUE(WaitFor([&] { return polls >= 3; }));
   client.Close();
+  // After its cycle the receiver becomes the receiver again; the others stay parked.
+  std::lock_guard<std::mutex> guard(pollersLock);
+  EXPECT_EQ(pollers.size(), 1u);
 }
 
 TEST(SenderSessions, WithoutReceiverTimeoutNothingPollsUntilWoken) {
@@ -110,17 +89,17 @@ TEST(SenderSessions, WakeSessionPrefersTheReceiverAndRespectsPollingSessions) {
   client.SetReceiverTimeout(60000);
   client.SetParams({"SENDER_SESSION_MAX=3"});
   client.Open();
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {2}) == 1 && Count(client, {1}) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {2}) == 1 && CountStates(client, {1}) == 2; }));
 
   // The first wake-up goes to the receiving session, which becomes the first poller (state 3).
   const auto before = States(client);
   const size_t receiver = std::find(before.begin(), before.end(), 2) - before.begin();
   EXPECT_TRUE(client.WakeSession(false));
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && poll.Inside == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {3}) == 1 && poll.Inside == 1; }));
   EXPECT_EQ(States(client)[receiver], 3);
 
   // While one session polls, an unforced wake-up is refused and sets no event.
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {1, 2}) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1, 2}) == 2; }));
   EXPECT_FALSE(client.WakeSession(false));
   for (size_t i = 0; i < 3; ++i)
     if (client.Sessions()[i]->State() != 3) {
@@ -129,9 +108,11 @@ TEST(SenderSessions, WakeSessionPrefersTheReceiverAndRespectsPollingSessions) {
 
   // A forced one wakes a waiting session, which takes state 4 since another polls.
   EXPECT_TRUE(client.WakeSession(true));
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && Count(client, {4}) == 1 && poll.Inside == 2; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return CountStates(client, {3}) == 1 && CountStates(client, {4}) == 1 && poll.Inside == 2; }));
   EXPECT_TRUE(client.WakeSession(true));
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && Count(client, {4}) == 2 && poll.Inside == 3; }));
+  ASSERT_TRUE(WaitFor(
+      [&] { return CountStates(client, {3}) == 1 && CountStates(client, {4}) == 2 && poll.Inside == 3; }));
 
   // Every session polls: nothing left to wake.
   EXPECT_FALSE(client.WakeSession(true));
@@ -163,7 +144,7 @@ TEST(SenderSessions, ClosingStopsASessionBlockedInItsCycle) {
   };
   client.SetParams({"SENDER_SESSION_MAX=2"});
   client.Open();
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {1}) == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 2; }));
   ASSERT_TRUE(client.WakeSession(false));
   ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
   client.Close();
@@ -174,7 +155,7 @@ TEST(SenderSessions, IdleSessionsUseNoMeasurableCpu) {
   TTestClient client;
   client.SetParams({"SENDER_SESSION_MAX=8"});
   client.Open();
-  ASSERT_TRUE(WaitFor([&] { return Count(client, {1}) == 8; }));
+  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 8; }));
   timespec before{}, after{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -205,7 +186,8 @@ TEST(ProcessingThread, ProcessesOneAtATimeInOrderAndSurvivesARaisingHandler) {
     --inside;
     if (id == 2) throw std::runtime_error("handler failed");
   };
-  for (int id = 1; id <= 5; ++id) client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(id, released));
+  for (int id = 1; id <= 5; ++id)
+    client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(id, released));
   startGate.Set();
   ASSERT_TRUE(WaitFor([&] { return released == 5; }));
   std::lock_guard<std::mutex> guard(orderLock);

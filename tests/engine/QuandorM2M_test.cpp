@@ -1,75 +1,18 @@
 #include "engine/QuandorM2M.h"
 
+#include <gtest/gtest.h>
+#include <time.h>
+
 #include <atomic>
 #include <regex>
 #include <thread>
 
-#include <gtest/gtest.h>
-#include <time.h>
-
 #include "engine/ClientThread.h"
+#include "engine/EngineTestSupport.h"
 #include "fixtures/RecordingLogger.h"
 #include "fixtures/TestFixtures.h"
 
-namespace {
-
-// A client whose polling cycle and HTTP clients the test decides.
-class TTestClient : public TQuandorM2MClient {
- public:
-  ~TTestClient() override { Shutdown(); }
-
-  std::function<void(TQuandorM2MClientThread&)> Polling;
-  // Makes creating the HTTP client of this session number fail (0: never).
-  uint32_t FailSession = 0;
-  std::atomic<int> HttpClientsAlive{0};
-
-  void ActivePolling(TQuandorM2MClientThread& session) override {
-    if (Polling) Polling(session);
-  }
-
-  using TQuandorM2MClient::IncBusy;
-
- protected:
-  class TCountedHttpClient : public TQuandorM2MHttpClientData {
-   public:
-    TCountedHttpClient(TTestClient* client, uint32_t number, uint8_t role)
-        : TQuandorM2MHttpClientData(client, number, role), Alive(client->HttpClientsAlive) {
-      ++Alive;
-    }
-    ~TCountedHttpClient() override { --Alive; }
-
-   private:
-    std::atomic<int>& Alive;
-  };
-
-  std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role) override {
-    if (role == TQuandorM2MHttpClientData::RoleGet && number == FailSession)
-      throw EQuandorM2MError("cannot create HTTP client");
-    return std::make_unique<TCountedHttpClient>(this, number, role);
-  }
-};
-
-std::vector<int> States(TQuandorM2MClient& client) {
-  std::lock_guard<std::mutex> guard(client.Lock());
-  std::vector<int> states;
-  for (const auto& s : client.Sessions()) states.push_back(s->State());
-  return states;
-}
-
-// A plugin that counts its own releases.
-class TCountedPlugin : public TQuandorM2MPlugin {
- public:
-  TCountedPlugin(int id, std::atomic<int>& released) : Id(id), Released(released) {}
-  ~TCountedPlugin() override { ++Released; }
-  std::u16string GetXML() const override { return u""; }
-  void SetXML(const std::u16string&) override {}
-  int Id;
-
- private:
-  std::atomic<int>& Released;
-};
-
-}  // namespace
+using namespace engine_test;
 
 TEST(QuandorM2MClient, RefusesAMissingOrNonPositiveSessionCount) {
   for (const char* line : {"", "SENDER_SESSION_MAX=0", "SENDER_SESSION_MAX=-3", "SENDER_SESSION_MAX=abc"}) {
@@ -186,11 +129,14 @@ TEST(QuandorM2MClient, StatisticsLinesCarryTheCountersAndRatios) {
   client.Close();
   const auto entries = logger.Entries();
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_NE(entries[0].Text.find("HTTP_GET_1: FiredCount: 1, RequestCount: 4, ConfirmCount: 3, ErrorCount: 1, "),
+  EXPECT_NE(
+      entries[0].Text.find("HTTP_GET_1: FiredCount: 1, RequestCount: 4, ConfirmCount: 3, ErrorCount: 1, "),
+      std::string::npos);
+  EXPECT_NE(entries[0].Text.find("RequestTicks: 200, ConfirmTicks: 300, ProcessTicks: 500\r\n"),
             std::string::npos);
-  EXPECT_NE(entries[0].Text.find("RequestTicks: 200, ConfirmTicks: 300, ProcessTicks: 500\r\n"), std::string::npos);
   // 1000*4/200, 1000*3/300, 1000*4/1000, 1000*4/500
-  EXPECT_NE(entries[1].Text.find(", 20.00 request/sec, 10.00 confirm/sec, Polling speed done/theoretic: 4.00/8.00\r\n"),
+  EXPECT_NE(entries[1].Text.find(
+                ", 20.00 request/sec, 10.00 confirm/sec, Polling speed done/theoretic: 4.00/8.00\r\n"),
             std::string::npos)
       << entries[1].Text;
 }
