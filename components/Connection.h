@@ -36,7 +36,8 @@ class TConnection : public TComponent {
   ~TConnection() override = default;
 
   bool Active() const { return FActive; }
-  void SetActive(bool value);
+  // Virtual so that a descendant shared between threads can run the whole sequence under its lock.
+  virtual void SetActive(bool value);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
 

@@ -1,11 +1,11 @@
 #include "components/DateTime.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-
-#include <langinfo.h>
 
 namespace {
 
@@ -36,7 +36,9 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(y + (month <= 2));
 }
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -52,10 +54,9 @@ bool IsValidDateTime(const TDateTimeParts& p) {
 }
 
 TDateTime EncodeDateTime(const TDateTimeParts& p) {
-  const int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) -
-                       kEpochOffsetDays;
-  const double time =
-      ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond;
+  const int64_t days =
+      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) - kEpochOffsetDays;
+  const double time = ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond;
   const double fraction = time / static_cast<double>(kMsPerDay);
   // Before the epoch the fraction still counts forwards from midnight.
   return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -84,8 +85,8 @@ TDateTime ToLocalDateTime(std::chrono::system_clock::time_point point) {
   int millisecond = static_cast<int>(ms - static_cast<int64_t>(seconds) * 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
-  TDateTimeParts p{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                   std::min(local.tm_sec, 59), millisecond};
+  TDateTimeParts p{local.tm_year + 1900, local.tm_mon + 1,           local.tm_mday, local.tm_hour,
+                   local.tm_min,         std::min(local.tm_sec, 59), millisecond};
   return EncodeDateTime(p);
 }
 
@@ -103,7 +104,9 @@ std::chrono::system_clock::time_point FromLocalDateTime(TDateTime value) {
   return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(p.Millisecond);
 }
 
-TDateTime Now() { return ToLocalDateTime(std::chrono::system_clock::now()); }
+TDateTime Now() {
+  return ToLocalDateTime(std::chrono::system_clock::now());
+}
 
 std::string FormatShortDate(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
@@ -125,4 +128,6 @@ std::string LogTimeStamp(TDateTime value) {
   return FormatShortDate(value) + clock;
 }
 
-std::string LogTimeStamp() { return LogTimeStamp(Now()); }
+std::string LogTimeStamp() {
+  return LogTimeStamp(Now());
+}

@@ -100,8 +100,9 @@ std::string Format(std::string_view pattern, std::initializer_list<TFormatArg> a
         if (auto d = std::get_if<double>(&arg.Value))
           value = *d;
         else if (AsInteger(arg, integer))
-          value = std::holds_alternative<uint64_t>(arg.Value) ? static_cast<double>(static_cast<uint64_t>(integer))
-                                                              : static_cast<double>(integer);
+          value = std::holds_alternative<uint64_t>(arg.Value)
+                      ? static_cast<double>(static_cast<uint64_t>(integer))
+                      : static_cast<double>(integer);
         else
           Invalid(pattern);
         std::snprintf(buffer, sizeof buffer, "%.*f", precision >= 0 ? std::min(precision, 30) : 2, value);

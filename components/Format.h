@@ -11,8 +11,7 @@
 class TFormatArg {
  public:
   template <typename T>
-    requires std::is_integral_v<T>
-  TFormatArg(T value) {
+  requires std::is_integral_v<T> TFormatArg(T value) {
     if constexpr (std::is_signed_v<T>)
       Value = static_cast<int64_t>(value);
     else

@@ -2,6 +2,11 @@
 
 #include <stdexcept>
 
+void TLogger::SetActive(bool value) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  TConnection::SetActive(value);
+}
+
 void TLogger::SetAutoOpen(bool value) {
   CheckInactive();
   FAutoOpen = value;

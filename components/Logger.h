@@ -23,6 +23,10 @@ class TLogger : public TConnection {
   // Callable from any thread, from several at once. Raises only what AcceptChannel raises.
   void Log(const std::string& aLogName, uint8_t aChannel, const std::string& aText);
 
+  // Opening and closing run under Lock, like the writes, so that the application may open or
+  // close a logger while other threads log through it.
+  void SetActive(bool value) override;
+
   bool AutoOpen() const { return FAutoOpen; }
   // Only while the logger is closed.
   void SetAutoOpen(bool value);

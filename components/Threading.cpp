@@ -1,11 +1,11 @@
 #include "components/Threading.h"
 
-#include <cerrno>
-#include <chrono>
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 uint32_t GetTickCount32() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,7 +1,8 @@
 #include "engine/Params.h"
 
-#include <charconv>
 #include <strings.h>
+
+#include <charconv>
 
 #include "components/Format.h"
 
@@ -34,7 +35,8 @@ int32_t ParamInteger(const TStringList& params, const std::string& key, int32_t 
   return TryParseInt32(ParamValue(params, key), value) ? value : defaultValue;
 }
 
-int32_t ParamCascade(const TStringList& params, const std::string& key, uint32_t session, int32_t defaultValue) {
+int32_t ParamCascade(const TStringList& params, const std::string& key, uint32_t session,
+                     int32_t defaultValue) {
   int32_t value = ParamInteger(params, key, defaultValue);
   for (uint32_t j = 1; j <= session; ++j) value = ParamInteger(params, Format("%s_%d", {key, j}), value);
   return value;

@@ -18,7 +18,8 @@ int32_t ParamInteger(const TStringList& params, const std::string& key, int32_t 
 // A per-session value: the base key (or the default), then "<key>_1" .. "<key>_<session>" in
 // turn, each replacing the value so far when it is a number. A per-session entry therefore
 // applies to its own session and to every later one without an entry of its own.
-int32_t ParamCascade(const TStringList& params, const std::string& key, uint32_t session, int32_t defaultValue);
+int32_t ParamCascade(const TStringList& params, const std::string& key, uint32_t session,
+                     int32_t defaultValue);
 
 // Strict decimal conversion with an optional sign; false for anything else (spaces around
 // the number are tolerated).

@@ -23,7 +23,8 @@ class TQuandorM2MClientQueueThread;
 using TBusyChanged = std::function<void(TQuandorM2MClient& Sender, bool aBusy)>;
 using TQuandorM2MOnReceivedM2MRequest = std::function<void(
     TQuandorM2MClient& Sender, TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin, bool& aHandled)>;
-using TQuandorM2MOnProcessM2MRequest = std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
+using TQuandorM2MOnProcessM2MRequest =
+    std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
 
 // A set of session states (0 to 7) as bits; a state above 7 is never in a set.
 using TSessionStates = uint8_t;
@@ -99,8 +100,13 @@ class TQuandorM2MClient : public TLogConnection {
  protected:
   void DoOpen() override;
   void DoClose() override;
+  // Closes the client without the close events and stops the processing thread. A descendant
+  // that overrides the polling or processing operations calls it first in its own destructor,
+  // so that no worker calls into a half-destroyed object.
+  void Shutdown();
   virtual void DoBusyChanged(bool aBusy);
-  virtual void DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin, bool& aHandled);
+  virtual void DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin,
+                                    bool& aHandled);
   virtual void DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
   // Creates the HTTP client holder of PostClient (role 0) or of a session (role 1).
   virtual std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role);
@@ -109,7 +115,6 @@ class TQuandorM2MClient : public TLogConnection {
   friend class TQuandorM2MClientThread;
   friend class TQuandorM2MClientQueueThread;
 
-  void StopSession(TQuandorM2MClientThread& session);
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
 
   TStringList FParams;

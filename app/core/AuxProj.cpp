@@ -1,0 +1,270 @@
+#include "app/core/AuxProj.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/core/AuxStr.h"
+#include "app/core/CmdLine.h"
+
+std::unique_ptr<TProjectSettings> ProjectSettings;
+
+namespace {
+
+[[noreturn]] void RaiseSettingsError(const char* what, const std::string& name, int error) {
+  throw ESettingsError(std::string(what) + " \"" + name + "\". " + std::strerror(error));
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Without leading and trailing characters of code 32 or less.
+std::string TrimControls(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+  return text.substr(first, last - first);
+}
+
+// The name of an entry line; false for a line without "=".
+bool EntryName(const std::string& line, std::string& name) {
+  const size_t equals = line.find('=');
+  if (equals == std::string::npos) return false;
+  name = line.substr(0, equals);
+  return true;
+}
+
+bool TryReadHex(const std::string& digits, int32_t& value) {
+  if (digits.empty()) return false;
+  uint64_t result = 0;
+  for (char c : digits) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return false;
+    result = result * 16 + static_cast<uint64_t>(digit);
+    if (result > 0xFFFFFFFFu) return false;
+  }
+  value = static_cast<int32_t>(static_cast<uint32_t>(result));
+  return true;
+}
+
+// The file's content; empty when there is no such file.
+std::string ReadWholeFileOrEmpty(const std::string& name) {
+  const int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) {
+    if (errno == ENOENT) return {};
+    RaiseSettingsError("Cannot open file", name, errno);
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(handle, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(handle);
+      RaiseSettingsError("Cannot read file", name, error);
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(handle);
+  return content;
+}
+
+}  // namespace
+
+bool TryReadSettingsNumber(const std::string& text, int32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return TryReadHex(text.substr(2), value);
+  if (!text.empty() && text[0] == '$') return TryReadHex(text.substr(1), value);
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
+  if (i == text.size()) return false;
+  int64_t result = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    result = result * 10 + (text[i] - '0');
+    if (result > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (negative) result = -result;
+  if (result > INT32_MAX || result < INT32_MIN) return false;
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+TProjectSettings::TProjectSettings(const std::string& fileName)
+    : FFileName(std::filesystem::absolute(fileName).string()) {
+  Load();
+}
+
+void TProjectSettings::Load() {
+  const std::string content = ReadWholeFileOrEmpty(FFileName);
+  TSection* current = nullptr;
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t end = content.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = content.size();
+    const std::string line = TrimControls(content.substr(start, end - start));
+    // One line break: CR LF, LF or CR.
+    start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+
+    if (line.empty() || line[0] == ';') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      Sections.push_back({TrimControls(line.substr(1, line.size() - 2)), {}});
+      current = &Sections.back();
+      continue;
+    }
+    if (!current) continue;  // before the first section
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos)
+      current->Lines.push_back(line);
+    else
+      current->Lines.push_back(TrimControls(line.substr(0, equals)) + "=" +
+                               TrimControls(line.substr(equals + 1)));
+  }
+}
+
+template <typename TSelf>
+auto TProjectSettings::FindSection(TSelf& self, const std::string& name) -> decltype(&self.Sections.front()) {
+  for (auto& section : self.Sections)
+    if (SameName(section.Name, name)) return &section;
+  return nullptr;
+}
+
+std::string TProjectSettings::ReadText(const std::string& section, const std::string& key,
+                                       const std::string& defaultValue) const {
+  const TSection* found = FindSection(*this, section);
+  if (!found) return defaultValue;
+  std::string name;
+  for (const auto& line : found->Lines)
+    if (EntryName(line, name) && SameName(name, key)) return line.substr(name.size() + 1);
+  return defaultValue;
+}
+
+int32_t TProjectSettings::ReadNumber(const std::string& section, const std::string& key,
+                                     int32_t defaultValue) const {
+  int32_t value;
+  return TryReadSettingsNumber(ReadText(section, key, ""), value) ? value : defaultValue;
+}
+
+bool TProjectSettings::ReadFlag(const std::string& section, const std::string& key, bool defaultValue) const {
+  return ReadNumber(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void TProjectSettings::ReadSectionLines(const std::string& section, std::vector<std::string>& target) const {
+  target.clear();
+  if (const TSection* found = FindSection(*this, section)) target = found->Lines;
+}
+
+void TProjectSettings::WriteText(const std::string& section, const std::string& key,
+                                 const std::string& value) {
+  TSection* found = FindSection(*this, section);
+  if (!found) {
+    Sections.push_back({section, {}});
+    found = &Sections.back();
+  }
+  const std::string entry = key + "=" + value;
+  std::string name;
+  for (auto& line : found->Lines)
+    if (EntryName(line, name) && SameName(name, key)) {
+      line = entry;
+      return;
+    }
+  found->Lines.push_back(entry);
+}
+
+void TProjectSettings::WriteNumber(const std::string& section, const std::string& key, int32_t value) {
+  WriteText(section, key, std::to_string(value));
+}
+
+void TProjectSettings::WriteFlag(const std::string& section, const std::string& key, bool value) {
+  WriteText(section, key, value ? "1" : "0");
+}
+
+std::string TProjectSettings::Text() const {
+  std::string text;
+  const auto addLine = [&text](const std::string& line) {
+    // A line break inside a stored value would split it into other entries or sections.
+    for (char c : line) text += (c == '\r' || c == '\n') ? ' ' : c;
+    text += "\r\n";
+  };
+  for (const auto& section : Sections) {
+    addLine("[" + section.Name + "]");
+    for (const auto& line : section.Lines) addLine(line);
+    addLine("");
+  }
+  return text;
+}
+
+void TProjectSettings::Save() const {
+  // Replace the file a link points to, not the link.
+  std::string target = FFileName;
+  if (char* resolved = ::realpath(FFileName.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  const std::filesystem::path targetPath(target);
+  std::string temporary =
+      (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+
+  // mkstemp creates the file for its owner only.
+  const int handle = ::mkstemp(temporary.data());
+  if (handle < 0) RaiseSettingsError("Cannot create file", FFileName, errno);
+  const auto fail = [&](const char* what, int error) {
+    ::close(handle);
+    ::unlink(temporary.c_str());
+    RaiseSettingsError(what, FFileName, error);
+  };
+
+  const std::string text = Text();
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(handle, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot write file", errno);
+    }
+    done += static_cast<size_t>(written);
+  }
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0) {
+    if (::fchmod(handle, existing.st_mode & 07777) != 0) fail("Cannot write file", errno);
+    // Keeps the owner where the process may (a file of another user saved by its administrator).
+    if (::fchown(handle, existing.st_uid, existing.st_gid) != 0) {
+      // Not allowed for this process: the file becomes its own, with the same mode.
+    }
+  }
+  if (::fsync(handle) != 0) fail("Cannot write file", errno);
+  if (::close(handle) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    RaiseSettingsError("Cannot write file", FFileName, error);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    RaiseSettingsError("Cannot create file", FFileName, error);
+  }
+}
+
+std::string ExecutablePath() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return path.string();
+}
+
+std::string SettingsFileName(const std::vector<std::string>& args) {
+  std::string name = std::filesystem::path(ExecutablePath()).replace_extension(".ini").string();
+  std::string switchValue;
+  if (FindCmdLineSwitchValue(args, "I", switchValue) && !switchValue.empty()) name = switchValue;
+  return std::filesystem::absolute(name).string();
+}

@@ -1,0 +1,134 @@
+#include "components/FileLogger.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "components/Format.h"
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, const std::string& name, int error) {
+  throw ELogFileError(std::string(what) + " \"" + name + "\". " + std::strerror(error));
+}
+
+// An append-only file, closed with the object. Other programs may open it for reading at any time.
+class TLogFileStream : public TLogStream {
+ public:
+  explicit TLogFileStream(std::string name) : Name(std::move(name)) {
+    Handle = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (Handle < 0) RaiseFileError("Cannot open file", Name, errno);
+  }
+  ~TLogFileStream() override { ::close(Handle); }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(Handle, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        RaiseFileError("Cannot write file", Name, errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(written));
+    }
+  }
+  // Every write appends; nothing to move.
+  void SeekToEnd() override {}
+  uint64_t Size() const override {
+    struct stat info;
+    if (::fstat(Handle, &info) != 0) RaiseFileError("Cannot read the size of file", Name, errno);
+    return static_cast<uint64_t>(info.st_size);
+  }
+
+ private:
+  std::string Name;
+  int Handle = -1;
+};
+
+// The null device: takes every byte and keeps none.
+class TNullLogStream : public TLogStream {
+ public:
+  void Write(std::string_view) override {}
+  void SeekToEnd() override {}
+  uint64_t Size() const override { return 0; }
+};
+
+bool IsNullDevice(const std::string& name) {
+  return strcasecmp(name.c_str(), "NUL") == 0;
+}
+
+}  // namespace
+
+TFileLogger::~TFileLogger() {
+  CloseForDestruction();
+}
+
+std::string TFileLogger::LogFile() {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  return FLogFile;
+}
+
+void TFileLogger::SetLogFile(const std::string& value) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  if (IsLoading()) {
+    FLogFile = value;
+    return;
+  }
+  if (value == FLogFile) return;
+  const bool wasActive = Active();
+  if (wasActive) {
+    DoClose();
+    SetActiveFlag(false);
+  }
+  FLogFile = value;
+  if (!value.empty()) SetActive(wasActive);
+}
+
+std::string TFileLogger::LogFileName(int n) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::string name = Format(FLogFile, {n});
+  // A pattern that names the same file for every number (no placeholder, or only "%%") numbers
+  // its older files by suffix, so that rotation never renames the current file onto itself.
+  if (n > 0 && name == Format(FLogFile, {0})) name += "." + std::to_string(n);
+  return name;
+}
+
+void TFileLogger::DoOpen() {
+  if (IsDesigning()) return;
+  const std::string name = LogFileName(0);
+  if (IsNullDevice(name))
+    Stream = std::make_unique<TNullLogStream>();
+  else
+    Stream = std::make_unique<TLogFileStream>(name);
+  TStreamLogger::DoOpen();
+}
+
+void TFileLogger::DoClose() { Stream.reset(); }
+
+void TFileLogger::DoWrite(const std::string& aText) {
+  TStreamLogger::DoWrite(aText);
+  const int32_t maxFileSize = MaxFileSize;
+  if (maxFileSize > 0 && Stream && Stream->Size() >= static_cast<uint64_t>(maxFileSize)) Rotate();
+}
+
+void TFileLogger::Rotate() {
+  DoClose();
+  // A missing file or a failed step is skipped: rotation goes on and the current file reopens.
+  try {
+    const int count = RotateCount;
+    if (count == 0) {
+      ::unlink(LogFileName(0).c_str());
+    } else {
+      for (int n = count; n >= 1; --n) {
+        ::unlink(LogFileName(n).c_str());
+        ::rename(LogFileName(n - 1).c_str(), LogFileName(n).c_str());
+      }
+    }
+  } catch (...) {
+  }
+  DoOpen();
+}
