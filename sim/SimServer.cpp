@@ -217,6 +217,7 @@ void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& r
       if (req.method != "POST") throw ESimRefused(405, "the receiver takes POST");
       Receive(body, res, cramClient);
     } else {
+      // HEAD reaches the GET handler too, and must not put a document in flight unseen.
       if (req.method != "GET") throw ESimRefused(405, "the " + mapping + " takes GET");
       Poll(req, res, mapping, cramClient);
     }

@@ -129,6 +129,13 @@ TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
   EXPECT_TRUE(WaitFor(
       [&] { return Simulator().Output().find("POST /m2m/receiver session=- 400") != std::string::npos; }));
 
+  // HEAD would run the sender without anyone seeing the document.
+  TSimHttp admin(Simulator().AdminPort());
+  ASSERT_EQ(admin.PostJson("/mo", {{"msisdn", "1"}, {"text", "x"}}).Status, 200);
+  EXPECT_EQ(RawExchange(port, "HEAD /m2m/sender?session=1 HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 405");
+  EXPECT_EQ(admin.Json("/deliveries")[0]["delivered"], 0);
+
   EXPECT_TRUE(Simulator().Running());
   EXPECT_EQ(gateway.Get("/m2m/sender?session=1").Status, 200);
   const std::string log = Simulator().Output();
