@@ -30,16 +30,16 @@ void TSimState::Enqueue(const std::string& toClient, const std::string& fromId, 
 // that delivery stays at least once and in order.
 void TSimState::RequeueExpired(const std::string& client) {
   const auto now = TClock::now();
+  auto& inFlight = FInFlight[client];
   std::vector<size_t> expired;
-  for (size_t i = 0; i < FOutgoing.size(); ++i) {
-    auto& item = FOutgoing[i];
-    if (item.InFlight && item.ToClient == client && item.Deadline <= now) {
-      item.InFlight = false;
-      expired.push_back(i);
-    }
-  }
+  for (const size_t index : inFlight)
+    if (FOutgoing[index].Deadline <= now) expired.push_back(index);
   auto& pending = FPending[client];
-  for (auto it = expired.rbegin(); it != expired.rend(); ++it) pending.push_front(*it);
+  for (auto it = expired.rbegin(); it != expired.rend(); ++it) {
+    FOutgoing[*it].InFlight = false;
+    inFlight.erase(*it);
+    pending.push_front(*it);
+  }
 }
 
 bool TSimState::Deliver(const std::string& client, int session, std::string& document, std::string& kind) {
@@ -53,6 +53,7 @@ bool TSimState::Deliver(const std::string& client, int session, std::string& doc
   item.Delivered++;
   item.Session = session;
   item.InFlight = true;
+  FInFlight[client].insert(index);
   item.Deadline = TClock::now() + std::chrono::milliseconds(static_cast<long>(FConfig.Redelivery * 1000));
   FLastDelivered[{client, session}] = index;
   document = item.Document;
@@ -69,9 +70,13 @@ bool TSimState::Confirm(const std::string& client, int session, std::string& fro
   auto& item = FOutgoing[index];
   if (item.Confirmed) return false;
   item.Confirmed = true;
-  item.InFlight = false;
-  auto& pending = FPending[client];
-  pending.erase(std::remove(pending.begin(), pending.end(), index), pending.end());
+  if (item.InFlight) {
+    item.InFlight = false;
+    FInFlight[client].erase(index);
+  } else {  // its time ran out and it waits in the queue again
+    auto& pending = FPending[client];
+    pending.erase(std::remove(pending.begin(), pending.end(), index), pending.end());
+  }
   fromId = item.FromId;
   return true;
 }
@@ -160,10 +165,8 @@ TSimState::json TSimState::Stats() {
     for (const auto& [status, count] : counts) stats["mappings"][mapping][status] = count;
   for (const auto& client : FConfig.Clients) {
     RequeueExpired(client.Id);
-    const auto inFlight = std::count_if(FOutgoing.begin(), FOutgoing.end(), [&](const TOutgoing& item) {
-      return item.InFlight && item.ToClient == client.Id;
-    });
-    stats["queues"][client.Id] = {{"pending", FPending[client.Id].size()}, {"in_flight", inFlight}};
+    stats["queues"][client.Id] = {{"pending", FPending[client.Id].size()},
+                                  {"in_flight", FInFlight[client.Id].size()}};
   }
   return stats;
 }
@@ -172,6 +175,7 @@ void TSimState::Reset() {
   std::lock_guard lock(FLock);
   FOutgoing.clear();
   FPending.clear();
+  FInFlight.clear();
   FLastDelivered.clear();
   FSubmits = json::array();
   FRequests = json::array();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class TSimState {
   unsigned long FNextId = 1;
   std::vector<TOutgoing> FOutgoing;
   std::map<std::string, std::deque<size_t>> FPending;
+  std::map<std::string, std::set<size_t>> FInFlight;  // so that a poll looks only at these
   std::map<std::pair<std::string, int>, size_t> FLastDelivered;
   json FSubmits = json::array();
   json FRequests = json::array();
