@@ -113,6 +113,10 @@ class TQuandorM2MClient : public TLogConnection {
  protected:
   void DoOpen() override;
   void DoClose() override;
+  // Closes the client without the close events and stops the processing thread. A descendant
+  // that overrides the polling or processing operations calls it first in its own destructor,
+  // so that no worker calls into a half-destroyed object.
+  void Shutdown();
   virtual void DoBusyChanged(bool aBusy);
   virtual void DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin, bool& aHandled);
   virtual void DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
@@ -123,7 +127,6 @@ class TQuandorM2MClient : public TLogConnection {
   friend class TQuandorM2MClientThread;
   friend class TQuandorM2MClientQueueThread;
 
-  void StopSession(TQuandorM2MClientThread& session);
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
 
   TStringList FParams;

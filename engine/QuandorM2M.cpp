@@ -1,0 +1,168 @@
+#include "engine/QuandorM2M.h"
+
+#include "components/Format.h"
+#include "engine/ClientThread.h"
+
+namespace {
+
+// Ratio for the statistics lines: a division by zero yields 0.
+double Ratio(double numerator, uint32_t denominator) {
+  return denominator == 0 ? 0.0 : numerator / static_cast<double>(denominator);
+}
+
+// Clears a flag when the scope ends, also by an exception.
+class TFlagScope {
+ public:
+  explicit TFlagScope(std::atomic<bool>& flag) : Flag(flag) { Flag = true; }
+  ~TFlagScope() { Flag = false; }
+
+ private:
+  std::atomic<bool>& Flag;
+};
+
+}  // namespace
+
+TQuandorM2MClient::TQuandorM2MClient(TComponent* owner)
+    : TLogConnection(owner), FQueueThread(std::make_unique<TQuandorM2MClientQueueThread>(*this)) {
+  FQueueThread->Start();
+}
+
+TQuandorM2MClient::~TQuandorM2MClient() {
+  Shutdown();
+  FSessions.clear();
+  Queue.clear();  // payloads still waiting are released unprocessed
+}
+
+void TQuandorM2MClient::Shutdown() {
+  CloseForDestruction();
+  if (FQueueThread) {
+    FQueueThread->Stop();
+    FQueueThread->WaitFor();
+  }
+}
+
+void TQuandorM2MClient::SetParams(const TStringList& params) {
+  CheckInactive();
+  FParams = params;
+}
+
+void TQuandorM2MClient::IncBusy() {
+  if (FBusyCount.fetch_add(1) == 0) DoBusyChanged(true);
+}
+
+void TQuandorM2MClient::DecBusy() {
+  int32_t current = FBusyCount.load();
+  do {
+    if (current <= 0) return;
+  } while (!FBusyCount.compare_exchange_weak(current, current - 1));
+  if (current == 1) DoBusyChanged(false);
+}
+
+bool TQuandorM2MClient::WakeSession(bool aForce) {
+  CheckActive();
+  std::lock_guard<std::mutex> guard(FLock);
+  if (!aForce && CountSessions(SessionStates({3, 4})) > 0) return false;
+  for (uint8_t wanted : {2, 1}) {
+    for (const auto& session : FSessions) {
+      if (session->State() == wanted) {
+        session->Event().Set();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+int32_t TQuandorM2MClient::CountSessions(TSessionStates states) const {
+  int32_t count = 0;
+  for (const auto& session : FSessions)
+    if (session->State() <= 7 && (states & (1u << session->State()))) ++count;
+  return count;
+}
+
+void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread&) {}
+
+void TQuandorM2MClient::PostRequest(const std::string&) {
+  throw EQuandorM2MError("No HTTP transport available to post the request");
+}
+
+void TQuandorM2MClient::DoOpen() {
+  if (IsDesigning()) return;
+  TFlagScope opening(FOpening);
+  const int32_t count = ParamInt("SENDER_SESSION_MAX", 0);
+  if (count <= 0) throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
+  FPostClient = CreateHttpClient(1, TQuandorM2MHttpClientData::RolePost);
+  for (int32_t i = 1; i <= count; ++i) {
+    const uint32_t index = static_cast<uint32_t>(i);
+    auto session = std::make_unique<TQuandorM2MClientThread>(
+        *this, index, static_cast<uint32_t>(ParamCascade(FParams, "SENDER_SESSION_TIMESLOT", index, 1000)),
+        ParamCascade(FParams, "SENDER_SESSION_START_LIMIT", index, 0));
+    TQuandorM2MClientThread& started = *session;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FSessions.push_back(std::move(session));
+    }
+    started.Start();
+  }
+}
+
+void TQuandorM2MClient::DoClose() {
+  if (IsDesigning()) return;
+  // One session at a time, session 1 first; the others keep running meanwhile.
+  for (;;) {
+    TQuandorM2MClientThread* session = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      if (FSessions.empty()) break;
+      session = FSessions.front().get();
+    }
+    session->Stop();
+    session->WaitFor();
+    LogSessionStatistics(*session);
+    std::unique_ptr<TQuandorM2MClientThread> released;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      released = std::move(FSessions.front());
+      FSessions.erase(FSessions.begin());
+    }
+  }
+  FPostClient.reset();
+}
+
+void TQuandorM2MClient::LogSessionStatistics(const TQuandorM2MClientThread& s) {
+  const std::string& name = s.FHttpClient->Name();
+  auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
+  LogText(LogChannel::Statistics,
+          Format("%s: FiredCount: %d, RequestCount: %d, ConfirmCount: %d, ErrorCount: %d, ThreadTicks: %d, "
+                 "RunningTicks: %d, RequestTicks: %d, ConfirmTicks: %d, ProcessTicks: %d\r\n",
+                 {name, i32(s.FiredCount), i32(s.RequestCount), i32(s.ConfirmCount), i32(s.ErrorCount),
+                  i32(s.ThreadTicks), i32(s.RunningTicks), i32(s.RequestTicks), i32(s.ConfirmTicks),
+                  i32(s.ProcessTicks)}));
+  // The sums wrap in unsigned 32-bit arithmetic like the tick counter itself.
+  const uint32_t pollingAll = s.RequestTicks + s.ProcessTicks + s.ConfirmTicks;
+  const uint32_t pollingNet = s.RequestTicks + s.ConfirmTicks;
+  LogText(LogChannel::Statistics,
+          Format("%s: Running %f%%, Request/Process/Confirm: %f/%f/%f%%, %f request/sec, %f confirm/sec, "
+                 "Polling speed done/theoretic: %f/%f\r\n",
+                 {name, Ratio(100.0 * s.RunningTicks, s.ThreadTicks), Ratio(100.0 * s.RequestTicks, s.RunningTicks),
+                  Ratio(100.0 * s.ProcessTicks, s.RunningTicks), Ratio(100.0 * s.ConfirmTicks, s.RunningTicks),
+                  Ratio(1000.0 * s.RequestCount, s.RequestTicks), Ratio(1000.0 * s.ConfirmCount, s.ConfirmTicks),
+                  Ratio(1000.0 * s.RequestCount, pollingAll), Ratio(1000.0 * s.RequestCount, pollingNet)}));
+}
+
+void TQuandorM2MClient::DoBusyChanged(bool aBusy) {
+  if (OnBusyChanged) OnBusyChanged(*this, aBusy);
+}
+
+void TQuandorM2MClient::DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin,
+                                             bool& aHandled) {
+  if (OnReceivedM2MRequest) OnReceivedM2MRequest(*this, aThread, aPlugin, aHandled);
+}
+
+void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
+  if (OnProcessM2MRequest) OnProcessM2MRequest(*this, aPlugin);
+}
+
+std::unique_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::CreateHttpClient(uint32_t number, uint8_t role) {
+  return std::make_unique<TQuandorM2MHttpClientData>(this, number, role);
+}

@@ -1,0 +1,252 @@
+#include "engine/ClientThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "engine/QuandorM2M.h"
+#include "fixtures/TestFixtures.h"
+
+namespace {
+
+class TTestClient : public TQuandorM2MClient {
+ public:
+  ~TTestClient() override { Shutdown(); }
+  std::function<void(TQuandorM2MClientThread&)> Polling;
+  void ActivePolling(TQuandorM2MClientThread& session) override {
+    if (Polling) Polling(session);
+  }
+};
+
+std::vector<int> States(TQuandorM2MClient& client) {
+  std::lock_guard<std::mutex> guard(client.Lock());
+  std::vector<int> states;
+  for (const auto& s : client.Sessions()) states.push_back(s->State());
+  return states;
+}
+
+int Count(TQuandorM2MClient& client, std::initializer_list<int> states) {
+  std::lock_guard<std::mutex> guard(client.Lock());
+  return client.CountSessions(SessionStates(states));
+}
+
+bool EventSet(TQuandorM2MClient& client, size_t index) { return client.Sessions()[index]->Event().IsSet(); }
+
+// A polling cycle that blocks until released, so a test can hold sessions in states 3 and 4.
+struct TBlockingPoll {
+  TEvent Release;
+  std::atomic<int> Polls{0};
+  std::atomic<int> Inside{0};
+  void operator()(TQuandorM2MClientThread&) {
+    ++Polls;
+    ++Inside;
+    Release.WaitFor(kInfinite);
+    --Inside;
+  }
+};
+
+class TCountedPlugin : public TQuandorM2MPlugin {
+ public:
+  TCountedPlugin(int id, std::atomic<int>& released) : Id(id), Released(released) {}
+  ~TCountedPlugin() override { ++Released; }
+  std::u16string GetXML() const override { return u""; }
+  void SetXML(const std::u16string&) override {}
+  const int Id;
+
+ private:
+  std::atomic<int>& Released;
+};
+
+}  // namespace
+
+TEST(SenderSessions, OneSessionReceivesWhileTheOthersWaitWithoutLimit) {
+  TTestClient client;
+  client.SetReceiverTimeout(15000);
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {2}) == 1 && Count(client, {1}) == 2; })) << ::testing::PrintToString(States(client));
+  client.Close();
+}
+
+TEST(SenderSessions, TheReceivingSessionPollsWhenItsTimeoutElapses) {
+  TTestClient client;
+  std::atomic<int> polls{0};
+  std::atomic<uint32_t> pollingIndex{0};
+  client.Polling = [&](TQuandorM2MClientThread& s) {
+    pollingIndex = s.Index();
+    ++polls;
+  };
+  client.SetReceiverTimeout(20);
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  EXPECT_TRUE(WaitFor([&] { return polls >= 3; }));
+  client.Close();
+}
+
+TEST(SenderSessions, WithoutReceiverTimeoutNothingPollsUntilWoken) {
+  TTestClient client;
+  std::atomic<int> polls{0};
+  client.Polling = [&](TQuandorM2MClientThread&) { ++polls; };
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1, 1, 1}; }));
+  EXPECT_EQ(polls, 0);
+  EXPECT_FALSE(EventSet(client, 0) || EventSet(client, 1) || EventSet(client, 2));
+
+  EXPECT_TRUE(client.WakeSession(false));
+  ASSERT_TRUE(WaitFor([&] { return polls == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1, 1, 1}; }));
+  EXPECT_EQ(polls, 1);
+  client.Close();
+}
+
+TEST(SenderSessions, WakeSessionPrefersTheReceiverAndRespectsPollingSessions) {
+  TTestClient client;
+  TBlockingPoll poll;
+  client.Polling = std::ref(poll);
+  client.SetReceiverTimeout(60000);
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {2}) == 1 && Count(client, {1}) == 2; }));
+
+  // The first wake-up goes to the receiving session, which becomes the first poller (state 3).
+  const auto before = States(client);
+  const size_t receiver = std::find(before.begin(), before.end(), 2) - before.begin();
+  EXPECT_TRUE(client.WakeSession(false));
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && poll.Inside == 1; }));
+  EXPECT_EQ(States(client)[receiver], 3);
+
+  // While one session polls, an unforced wake-up is refused and sets no event.
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {1, 2}) == 2; }));
+  EXPECT_FALSE(client.WakeSession(false));
+  for (size_t i = 0; i < 3; ++i)
+    if (client.Sessions()[i]->State() != 3) {
+      EXPECT_FALSE(EventSet(client, i));
+    }
+
+  // A forced one wakes a waiting session, which takes state 4 since another polls.
+  EXPECT_TRUE(client.WakeSession(true));
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && Count(client, {4}) == 1 && poll.Inside == 2; }));
+  EXPECT_TRUE(client.WakeSession(true));
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {3}) == 1 && Count(client, {4}) == 2 && poll.Inside == 3; }));
+
+  // Every session polls: nothing left to wake.
+  EXPECT_FALSE(client.WakeSession(true));
+  EXPECT_FALSE(client.WakeSession(false));
+
+  poll.Release.Set();
+  ASSERT_TRUE(WaitFor([&] { return poll.Inside == 0; }));
+  client.Close();
+}
+
+TEST(SenderSessions, WakeSessionOnAClosedClientRaises) {
+  TTestClient client;
+  try {
+    client.WakeSession(true);
+    FAIL();
+  } catch (const EConnectError& e) {
+    EXPECT_STREQ(e.what(), "Connection is inactive");
+  }
+}
+
+TEST(SenderSessions, ClosingStopsASessionBlockedInItsCycle) {
+  // The HTTP client's disconnection is what ends a blocked exchange; here the cycle watches the
+  // terminate request instead, which Stop sets first.
+  TTestClient client;
+  std::atomic<bool> entered{false};
+  client.Polling = [&](TQuandorM2MClientThread& s) {
+    entered = true;
+    while (!s.Terminated()) s.Event().WaitFor(1000);
+  };
+  client.SetParams({"SENDER_SESSION_MAX=2"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {1}) == 2; }));
+  ASSERT_TRUE(client.WakeSession(false));
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  client.Close();
+  EXPECT_TRUE(client.Sessions().empty());
+}
+
+TEST(SenderSessions, IdleSessionsUseNoMeasurableCpu) {
+  TTestClient client;
+  client.SetParams({"SENDER_SESSION_MAX=8"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return Count(client, {1}) == 8; }));
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+  // Eight parked threads and a parked processing thread: CPU time stays at scheduler noise.
+  EXPECT_LT(cpuMs, 20.0);
+  client.Close();
+}
+
+TEST(ProcessingThread, ProcessesOneAtATimeInOrderAndSurvivesARaisingHandler) {
+  TTestClient client;
+  std::atomic<int> released{0};
+  std::atomic<int> inside{0};
+  std::atomic<int> maxInside{0};
+  std::vector<int> order;
+  std::mutex orderLock;
+  TEvent startGate;
+  client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin& plugin) {
+    startGate.WaitFor(kInfinite);
+    const int now = ++inside;
+    maxInside = std::max(maxInside.load(), now);
+    const int id = static_cast<TCountedPlugin&>(plugin).Id;
+    {
+      std::lock_guard<std::mutex> guard(orderLock);
+      order.push_back(id);
+    }
+    --inside;
+    if (id == 2) throw std::runtime_error("handler failed");
+  };
+  for (int id = 1; id <= 5; ++id) client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(id, released));
+  startGate.Set();
+  ASSERT_TRUE(WaitFor([&] { return released == 5; }));
+  std::lock_guard<std::mutex> guard(orderLock);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(maxInside, 1);
+}
+
+TEST(ProcessingThread, StoppedWhileWaitingLeavesEntriesUnprocessedAndReleasesThemWithTheClient) {
+  std::atomic<int> released{0};
+  std::atomic<int> processed{0};
+  {
+    TTestClient client;
+    client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin&) { ++processed; };
+    client.QueueThread().Stop();
+    client.QueueThread().WaitFor();
+    EXPECT_TRUE(client.QueueThread().Finished());
+    client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(1, released));
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(processed, 0);
+  EXPECT_EQ(released, 1);
+}
+
+TEST(ProcessingThread, StoppedWhileDrainingFinishesTheDrain) {
+  std::atomic<int> released{0};
+  std::atomic<int> processed{0};
+  TTestClient client;
+  TEvent inFirst, goOn;
+  client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin&) {
+    if (++processed == 1) {
+      inFirst.Set();
+      goOn.WaitFor(kInfinite);
+    }
+  };
+  client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(1, released));
+  ASSERT_TRUE(inFirst.WaitFor(10000));
+  client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(2, released));
+  client.QueueThread().Enqueue(std::make_unique<TCountedPlugin>(3, released));
+  client.QueueThread().Stop();
+  goOn.Set();
+  client.QueueThread().WaitFor();
+  EXPECT_EQ(processed, 3);
+  EXPECT_EQ(released, 3);
+}

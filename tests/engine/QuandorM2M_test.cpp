@@ -1,0 +1,234 @@
+#include "engine/QuandorM2M.h"
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include "engine/ClientThread.h"
+#include "fixtures/RecordingLogger.h"
+#include "fixtures/TestFixtures.h"
+
+namespace {
+
+// A client whose polling cycle and HTTP clients the test decides.
+class TTestClient : public TQuandorM2MClient {
+ public:
+  ~TTestClient() override { Shutdown(); }
+
+  std::function<void(TQuandorM2MClientThread&)> Polling;
+  // Makes creating the HTTP client of this session number fail (0: never).
+  uint32_t FailSession = 0;
+  std::atomic<int> HttpClientsAlive{0};
+
+  void ActivePolling(TQuandorM2MClientThread& session) override {
+    if (Polling) Polling(session);
+  }
+
+  using TQuandorM2MClient::IncBusy;
+
+ protected:
+  class TCountedHttpClient : public TQuandorM2MHttpClientData {
+   public:
+    TCountedHttpClient(TTestClient* client, uint32_t number, uint8_t role)
+        : TQuandorM2MHttpClientData(client, number, role), Alive(client->HttpClientsAlive) {
+      ++Alive;
+    }
+    ~TCountedHttpClient() override { --Alive; }
+
+   private:
+    std::atomic<int>& Alive;
+  };
+
+  std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role) override {
+    if (role == TQuandorM2MHttpClientData::RoleGet && number == FailSession)
+      throw EQuandorM2MError("cannot create HTTP client");
+    return std::make_unique<TCountedHttpClient>(this, number, role);
+  }
+};
+
+std::vector<int> States(TQuandorM2MClient& client) {
+  std::lock_guard<std::mutex> guard(client.Lock());
+  std::vector<int> states;
+  for (const auto& s : client.Sessions()) states.push_back(s->State());
+  return states;
+}
+
+// A plugin that counts its own releases.
+class TCountedPlugin : public TQuandorM2MPlugin {
+ public:
+  TCountedPlugin(int id, std::atomic<int>& released) : Id(id), Released(released) {}
+  ~TCountedPlugin() override { ++Released; }
+  std::u16string GetXML() const override { return u""; }
+  void SetXML(const std::u16string&) override {}
+  int Id;
+
+ private:
+  std::atomic<int>& Released;
+};
+
+}  // namespace
+
+TEST(QuandorM2MClient, RefusesAMissingOrNonPositiveSessionCount) {
+  for (const char* line : {"", "SENDER_SESSION_MAX=0", "SENDER_SESSION_MAX=-3", "SENDER_SESSION_MAX=abc"}) {
+    TTestClient client;
+    client.SetParams({line});
+    try {
+      client.Open();
+      FAIL() << line;
+    } catch (const EQuandorM2MError& e) {
+      EXPECT_STREQ(e.what(), "SENDER_SESSION_MAX parameter does not in range [1..Max])");
+    }
+    EXPECT_FALSE(client.Active());
+    EXPECT_TRUE(client.Sessions().empty());
+    EXPECT_EQ(client.PostClient(), nullptr);
+    EXPECT_EQ(client.HttpClientsAlive, 0);
+    EXPECT_FALSE(client.Opening());
+  }
+}
+
+TEST(QuandorM2MClient, OpenCreatesNamedHttpClientsAndCascadedSessionSettings) {
+  TTestClient client;
+  client.SetParams({"SENDER_SESSION_MAX=3", "SENDER_SESSION_START_LIMIT_2=5", "SENDER_SESSION_TIMESLOT=500",
+                    "sender_session_timeslot_3=2000"});
+  client.Open();
+  ASSERT_EQ(client.Sessions().size(), 3u);
+  EXPECT_EQ(client.PostClient()->Name(), "HTTP_POST_1");
+  EXPECT_EQ(client.PostClient()->SessionId, "");
+  EXPECT_EQ(client.PostClient()->Role(), TQuandorM2MHttpClientData::RolePost);
+  const int32_t limits[] = {0, 5, 5};
+  const uint32_t slots[] = {500, 500, 2000};
+  for (size_t i = 0; i < 3; ++i) {
+    auto& session = *client.Sessions()[i];
+    EXPECT_EQ(session.Index(), i + 1);
+    EXPECT_EQ(session.HttpClient().Name(), "HTTP_GET_" + std::to_string(i + 1));
+    EXPECT_EQ(session.HttpClient().SessionId, std::to_string(i + 1));
+    EXPECT_EQ(session.HttpClient().Role(), TQuandorM2MHttpClientData::RoleGet);
+    EXPECT_EQ(session.StartLimit(), limits[i]);
+    EXPECT_EQ(session.TimeSlot(), slots[i]);
+  }
+  EXPECT_THROW(client.SetParams({}), EConnectError);
+  EXPECT_EQ(client.Params().size(), 4u);
+  client.Close();
+  EXPECT_TRUE(client.Sessions().empty());
+  EXPECT_EQ(client.PostClient(), nullptr);
+  EXPECT_EQ(client.HttpClientsAlive, 0);
+}
+
+TEST(QuandorM2MClient, AFailureWhileOpeningReleasesWhatWasCreated) {
+  TTestClient client;
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.FailSession = 2;
+  EXPECT_THROW(client.Open(), EQuandorM2MError);
+  EXPECT_FALSE(client.Active());
+  EXPECT_TRUE(client.Sessions().empty());
+  EXPECT_EQ(client.PostClient(), nullptr);
+  EXPECT_EQ(client.HttpClientsAlive, 0);
+}
+
+TEST(QuandorM2MClient, ReceiverTimeoutZeroMeansNoLimit) {
+  TTestClient client;
+  EXPECT_EQ(client.ReceiverTimeout(), 0u);
+  client.SetReceiverTimeout(0);
+  EXPECT_EQ(client.ReceiverTimeout(), 4294967295u);
+  client.SetReceiverTimeout(15000);
+  EXPECT_EQ(client.ReceiverTimeout(), 15000u);
+}
+
+TEST(QuandorM2MClient, ClosingLogsTwoStatisticsLinesPerSessionInOrder) {
+  TRecordingLogger logger;
+  TTestClient client;
+  client.Logger = &logger;
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1, 1, 1}; }));
+  client.Close();
+
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 6u);
+  const std::regex first(
+      "HTTP_GET_(\\d): FiredCount: 0, RequestCount: 0, ConfirmCount: 0, ErrorCount: 0, ThreadTicks: \\d+, "
+      "RunningTicks: \\d+, RequestTicks: 0, ConfirmTicks: 0, ProcessTicks: 0\r\n");
+  const std::regex second(
+      "HTTP_GET_(\\d): Running \\d+\\.\\d\\d%, Request/Process/Confirm: 0.00/0.00/0.00%, 0.00 request/sec, "
+      "0.00 confirm/sec, Polling speed done/theoretic: 0.00/0.00\r\n");
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(entries[i].Channel, 4);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(entries[i].Text, match, i % 2 == 0 ? first : second)) << entries[i].Text;
+    EXPECT_EQ(match[1].str(), std::to_string(i / 2 + 1));
+  }
+}
+
+TEST(QuandorM2MClient, StatisticsLinesCarryTheCountersAndRatios) {
+  TRecordingLogger logger;
+  TTestClient client;
+  client.Logger = &logger;
+  client.SetParams({"SENDER_SESSION_MAX=1"});
+  // The cycle fills the counters with known values; the tick totals of waiting stay the thread's own.
+  client.Polling = [](TQuandorM2MClientThread& s) {
+    s.RequestCount = 4;
+    s.ConfirmCount = 3;
+    s.ErrorCount = 1;
+    s.RequestTicks = 200;
+    s.ConfirmTicks = 300;
+    s.ProcessTicks = 500;
+  };
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1}; }));
+  ASSERT_TRUE(client.WakeSession(false));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(client.Lock());
+    return client.Sessions()[0]->FiredCount == 1 && client.Sessions()[0]->State() == 1;
+  }));
+  client.Close();
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0].Text.find("HTTP_GET_1: FiredCount: 1, RequestCount: 4, ConfirmCount: 3, ErrorCount: 1, "),
+            std::string::npos);
+  EXPECT_NE(entries[0].Text.find("RequestTicks: 200, ConfirmTicks: 300, ProcessTicks: 500\r\n"), std::string::npos);
+  // 1000*4/200, 1000*3/300, 1000*4/1000, 1000*4/500
+  EXPECT_NE(entries[1].Text.find(", 20.00 request/sec, 10.00 confirm/sec, Polling speed done/theoretic: 4.00/8.00\r\n"),
+            std::string::npos)
+      << entries[1].Text;
+}
+
+TEST(QuandorM2MClient, DesignTimeOpenRunsNothing) {
+  TRecordingLogger logger;
+  TTestClient client;
+  client.Logger = &logger;
+  client.SetDesigning(true);
+  client.Open();  // no SENDER_SESSION_MAX needed: nothing runs
+  EXPECT_TRUE(client.Active());
+  EXPECT_TRUE(client.Sessions().empty());
+  EXPECT_EQ(client.PostClient(), nullptr);
+  client.Close();
+  EXPECT_TRUE(logger.Entries().empty());
+}
+
+TEST(QuandorM2MClient, OverlappingExchangesFireBusyOnceEachWay) {
+  TTestClient client;
+  std::vector<bool> changes;
+  std::mutex changesLock;
+  client.OnBusyChanged = [&](TQuandorM2MClient&, bool busy) {
+    std::lock_guard<std::mutex> guard(changesLock);
+    changes.push_back(busy);
+  };
+  std::thread poll([&] { client.IncBusy(); });
+  std::thread post([&] { client.IncBusy(); });
+  poll.join();
+  post.join();
+  EXPECT_EQ(client.BusyCount(), 2);
+  client.DecBusy();
+  client.DecBusy();
+  client.DecBusy();  // below zero: nothing
+  EXPECT_EQ(client.BusyCount(), 0);
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+TEST(QuandorM2MClient, PostingWithoutTransportRaises) {
+  TTestClient client;
+  EXPECT_THROW(client.PostRequest("<x/>"), EQuandorM2MError);
+}
