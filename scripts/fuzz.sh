@@ -9,7 +9,7 @@
 #
 # Each target keeps its growing corpus in build-fuzz/corpus/TARGET (seeded from
 # fuzz/corpus/TARGET) and writes crashes to build-fuzz/findings/TARGET; its log goes to
-# build-fuzz/TARGET.log.
+# build-fuzz/TARGET.log. FUZZ_SKIP_BUILD=1 skips the build (for runs in parallel).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,7 +58,8 @@ run() {
 
 targets() { for src in "$root"/fuzz/fuzz_*.cpp; do basename "$src" .cpp; done; }
 
-build
+# FUZZ_SKIP_BUILD=1 runs what is built, so that several runs can go in parallel.
+[ "${FUZZ_SKIP_BUILD:-0}" = 1 ] || build
 case "${1:-all}" in
   build) ;;
   all)
