@@ -20,8 +20,10 @@ namespace {
 const TStringList kParams{"AUTH_METHOD=2", "AUTH_CLIENT_ID=APP1", "AUTH_PASSWORD=basic|hashkey"};
 const TDateTime kT = EncodeDateTime({2004, 12, 14, 9, 5, 7, 0});
 
-std::string Document(TQuandorM2MPlugin& payload, const std::u16string& fromClient, const TStringList& params) {
-  payload.Attribs = {fromClient, fromClient + u":14.12.2004 09:05:07.123:0123456789abcdefgh", u"APP1", u"", kT};
+std::string Document(TQuandorM2MPlugin& payload, const std::u16string& fromClient,
+                     const TStringList& params) {
+  payload.Attribs = {fromClient, fromClient + u":14.12.2004 09:05:07.123:0123456789abcdefgh", u"APP1", u"",
+                     kT};
   payload.Action = true;
   return WideToUtf8(BuildM2MRequest(params, payload));
 }
@@ -42,7 +44,8 @@ std::string SiblingDocument(size_t bytes) {
   std::string doc;
   while ((doc = Document(ping, u"GW", {})).size() < bytes) {
     const size_t missing = (bytes - doc.size()) / 64 + 1;
-    for (size_t i = 0; i < missing; ++i) ping.AddHop(false, u"HOP" + CodePageToWide(std::to_string(i % 1000)), kT);
+    for (size_t i = 0; i < missing; ++i)
+      ping.AddHop(false, u"HOP" + CodePageToWide(std::to_string(i % 1000)), kT);
   }
   return doc;
 }

@@ -40,7 +40,7 @@ std::unique_ptr<TCodePageTable> BuildTable(const std::string& name) {
     char16_t wide;
     if (rc == static_cast<size_t>(-1) || inLeft != 0) {
       if (errno == EINVAL) singleByte = false;  // a lead byte of a multi-byte set
-      wide = static_cast<char16_t>(b);                     // undefined byte keeps its code
+      wide = static_cast<char16_t>(b);          // undefined byte keeps its code
     } else if (produced == 2) {
       wide = static_cast<char16_t>(out[0] | (out[1] << 8));
     } else {
@@ -114,9 +114,13 @@ bool SetCodePage(const std::string& name) {
   return true;
 }
 
-std::string CodePageName() { return Current().Name; }
+std::string CodePageName() {
+  return Current().Name;
+}
 
-char16_t CodePageCharToWide(unsigned char byte) { return Current().ToWide[byte]; }
+char16_t CodePageCharToWide(unsigned char byte) {
+  return Current().ToWide[byte];
+}
 
 std::u16string CodePageToWide(std::string_view text) {
   const TCodePageTable& table = Current();
@@ -143,7 +147,9 @@ std::string WideToCodePage(std::u16string_view text) {
   return out;
 }
 
-std::u16string WideThroughCodePage(std::u16string_view text) { return CodePageToWide(WideToCodePage(text)); }
+std::u16string WideThroughCodePage(std::u16string_view text) {
+  return CodePageToWide(WideToCodePage(text));
+}
 
 std::string WideToUtf8(std::u16string_view text) {
   std::string out;

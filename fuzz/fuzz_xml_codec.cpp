@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXMLAttributeList again;
     again.SetText(attributes.GetText());
     FUZZ_CHECK(again.Count() == attributes.Count());
-    for (int i = 0; i < again.Count(); ++i) FUZZ_CHECK(again.GetValue(i) == WideThroughCodePage(attributes.GetValue(i)));
+    for (int i = 0; i < again.Count(); ++i)
+      FUZZ_CHECK(again.GetValue(i) == WideThroughCodePage(attributes.GetValue(i)));
   } catch (const std::exception&) {
   }
 

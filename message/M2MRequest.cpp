@@ -12,7 +12,9 @@ namespace {
 
 constexpr size_t kMaxFromId = 128;
 
-[[noreturn]] void Unauthorized() { throw EQuandorM2MError("Unauthorized"); }
+[[noreturn]] void Unauthorized() {
+  throw EQuandorM2MError("Unauthorized");
+}
 
 bool EndsWith(std::u16string_view text, std::u16string_view ending, std::u16string& prefix) {
   if (!text.ends_with(ending)) return false;
@@ -27,7 +29,9 @@ std::string HashDigest(std::u16string_view fromClient, std::u16string_view fromI
 
 }  // namespace
 
-std::u16string M2MEnvelopeNamespace() { return M2MNamespaceURI("/public/m2m-framework.xs"); }
+std::u16string M2MEnvelopeNamespace() {
+  return M2MNamespaceURI("/public/m2m-framework.xs");
+}
 
 TM2MPasswords M2MPasswords(const TStringList& params) {
   const std::string value = ParamValue(params, "AUTH_PASSWORD");
@@ -105,7 +109,8 @@ void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
 
   std::u16string_view inner = request;
   std::u16string auth;
-  if (!ReadElement(inner, false, &attributes, name, isEmpty, auth) || name != u"m2m:auth") RaiseBadXMLFormat(inner);
+  if (!ReadElement(inner, false, &attributes, name, isEmpty, auth) || name != u"m2m:auth")
+    RaiseBadXMLFormat(inner);
   const std::u16string type = attributes.GetValueByName(u"type");
   if (type == u"none") {
     if (ParamInteger(params, "AUTH_METHOD", 0) != 0) Unauthorized();

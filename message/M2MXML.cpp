@@ -192,10 +192,18 @@ std::u16string EscapeXML(std::u16string_view text) {
   out.reserve(kept.size() + kept.size() / 8);
   for (const char16_t c : kept) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'"': out += u"&quot;"; break;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
       default:
         if (c < 32 || c >= 256) {
           // Characters of 256 and above go as their code point, which a standard reader
@@ -248,7 +256,8 @@ std::u16string DecodeEntity(std::u16string_view name) {
   if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
   if (value < 0x10000) return std::u16string(1, static_cast<char16_t>(value));
   value -= 0x10000;
-  return std::u16string{static_cast<char16_t>(0xD800 + (value >> 10)), static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
+  return std::u16string{static_cast<char16_t>(0xD800 + (value >> 10)),
+                        static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
 }
 
 // ---- Timestamps ----
@@ -256,14 +265,15 @@ std::u16string DecodeEntity(std::u16string_view name) {
 std::u16string FormatM2MTimestamp(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                p.Second);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second);
   return CodePageToWide(buffer);
 }
 
 TDateTime ParseM2MTimestamp(std::u16string_view text) {
   auto field = [&](size_t position, size_t length) {
-    const std::u16string_view part = position < text.size() ? text.substr(position, length) : std::u16string_view();
+    const std::u16string_view part =
+        position < text.size() ? text.substr(position, length) : std::u16string_view();
     return StrToInt(WideToCodePage(part));
   };
   TDateTimeParts p;

@@ -36,7 +36,9 @@ class TXMLAttributeList {
   int IndexOfName(std::u16string_view name) const;
   const std::u16string& GetName(int index) const { return FItems.at(static_cast<size_t>(index))->Name; }
   const std::u16string& GetValue(int index) const { return FItems.at(static_cast<size_t>(index))->Value; }
-  void SetValue(int index, std::u16string value) { FItems.at(static_cast<size_t>(index))->Value = std::move(value); }
+  void SetValue(int index, std::u16string value) {
+    FItems.at(static_cast<size_t>(index))->Value = std::move(value);
+  }
   // Empty when there is no such item.
   std::u16string GetValueByName(std::u16string_view name) const;
   // Replaces the first item's value, or appends a new item.

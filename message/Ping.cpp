@@ -5,7 +5,8 @@
 M2M_PLUGIN_CLASS(TQuandorM2MPing, TQuandorM2MPlugin)
 
 void TQuandorM2MPing::AddHop(bool echo, std::u16string name, TDateTime timestamp) {
-  Hops.push_back(std::make_unique<TQuandorM2MPingHopItem>(TQuandorM2MPingHopItem{echo, std::move(name), timestamp}));
+  Hops.push_back(
+      std::make_unique<TQuandorM2MPingHopItem>(TQuandorM2MPingHopItem{echo, std::move(name), timestamp}));
 }
 
 std::u16string TQuandorM2MPing::GetXML() const {

@@ -71,7 +71,8 @@ void TQuandorM2MPlugin::ReplyTo(const TQuandorM2MPlugin& source) {
   const TQuandorM2MAttribs copy = source.Attribs;  // source may be this object
   Attribs.ToClient = copy.FromClient;
   Attribs.ToRef = copy.FromId;
-  const std::u16string own = Client != nullptr ? CodePageToWide(Client->Param("AUTH_CLIENT_ID")) : std::u16string();
+  const std::u16string own =
+      Client != nullptr ? CodePageToWide(Client->Param("AUTH_CLIENT_ID")) : std::u16string();
   Attribs.FromClient = own;
   const TDateTime now = Now();
   std::u16string id = CodePageToWide(LogTimeStamp(now)) + u":" + RandomM2MSymbols(18);
@@ -82,8 +83,8 @@ void TQuandorM2MPlugin::ReplyTo(const TQuandorM2MPlugin& source) {
 }
 
 std::unique_ptr<TQuandorM2MPlugin> TQuandorM2MPlugin::CreateFromXML(TQuandorM2MClient* client,
-                                                                    const TQuandorM2MAttribs& attribs, bool action,
-                                                                    const std::u16string& prefix,
+                                                                    const TQuandorM2MAttribs& attribs,
+                                                                    bool action, const std::u16string& prefix,
                                                                     const std::u16string& ns,
                                                                     const std::u16string& content) {
   const TQuandorM2MPluginClass* cls = &TQuandorM2MUnknown::StaticClass();

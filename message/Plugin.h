@@ -74,9 +74,11 @@ class TQuandorM2MPlugin {
 
   // The factory of received payloads: the class by prefix (and, for "sms", by the first
   // element of the content), filled from the content. Errors of the content propagate.
-  static std::unique_ptr<TQuandorM2MPlugin> CreateFromXML(TQuandorM2MClient* client, const TQuandorM2MAttribs& attribs,
-                                                          bool action, const std::u16string& prefix,
-                                                          const std::u16string& ns, const std::u16string& content);
+  static std::unique_ptr<TQuandorM2MPlugin> CreateFromXML(TQuandorM2MClient* client,
+                                                          const TQuandorM2MAttribs& attribs, bool action,
+                                                          const std::u16string& prefix,
+                                                          const std::u16string& ns,
+                                                          const std::u16string& content);
 
   TQuandorM2MClient* Client = nullptr;  // not owned
   bool Action = false;
@@ -103,11 +105,10 @@ class TQuandorM2MUnknown : public TQuandorM2MPlugin {
 };
 
 // Declares StaticClass, ClassType and the virtual constructor of a payload class.
-#define M2M_PLUGIN_CLASS(Class, ParentClass)                                  \
-  const TQuandorM2MPluginClass& Class::StaticClass() {                        \
-    static const TQuandorM2MPluginClass cls{#Class, &ParentClass::StaticClass(), \
-                                            []() -> std::unique_ptr<TQuandorM2MPlugin> { \
-                                              return std::make_unique<Class>(); \
-                                            }};                                \
-    return cls;                                                               \
+#define M2M_PLUGIN_CLASS(Class, ParentClass)                                               \
+  const TQuandorM2MPluginClass& Class::StaticClass() {                                     \
+    static const TQuandorM2MPluginClass cls{                                               \
+        #Class, &ParentClass::StaticClass(),                                               \
+        []() -> std::unique_ptr<TQuandorM2MPlugin> { return std::make_unique<Class>(); }}; \
+    return cls;                                                                            \
   }

@@ -12,12 +12,14 @@ M2M_PLUGIN_CLASS(TQuandorM2MSMS, TQuandorM2MPlugin)
 M2M_PLUGIN_CLASS(TQuandorM2MSMSDeliver, TQuandorM2MSMS)
 M2M_PLUGIN_CLASS(TQuandorM2MSMSStatusReport, TQuandorM2MSMS)
 
-const char* const SMSStatusNames[7] = {"denied",      "accepted", "accepted-final", "delivered",
-                                       "postponed",   "undeliverable", "rejected"};
+const char* const SMSStatusNames[7] = {"denied",    "accepted",      "accepted-final", "delivered",
+                                       "postponed", "undeliverable", "rejected"};
 
 namespace {
 
-std::u16string Decimal(unsigned value) { return CodePageToWide(std::to_string(value)); }
+std::u16string Decimal(unsigned value) {
+  return CodePageToWide(std::to_string(value));
+}
 
 }  // namespace
 
@@ -36,35 +38,43 @@ uint8_t SMSOctet(std::u16string_view text) {
   return static_cast<uint8_t>(StrToIntDef(WideToCodePage(text), 0) & 0xFF);
 }
 
-std::u16string WriteSMSBin(bool udhi, const std::string& data, uint8_t dcs) {
-  std::string_view header, body = data;
-  if (udhi && !data.empty()) {
-    const size_t headerLength = std::min<size_t>(static_cast<uint8_t>(data[0]) + 1u, data.size());
+std::u16string TQuandorM2MSMSMessage::WriteMessage(std::u16string_view textElement,
+                                                   const TXMLAttributeList* textAttributes) const {
+  if (!IsBinary()) return WriteElement(textElement, textAttributes, true, CodePageToWide(Data)) + u"\r\n";
+  std::string_view header, body = Data;
+  if (UDHI && !Data.empty()) {
+    // The header starts with its own length octet.
+    const size_t headerLength = std::min<size_t>(static_cast<uint8_t>(Data[0]) + 1u, Data.size());
     header = body.substr(0, headerLength);
     body.remove_prefix(headerLength);
   }
   TXMLAttributeList attributes;
   attributes.Add(u"header", CodePageToWide(HexEncode(header)));
-  attributes.Add(u"dcs", Decimal(dcs));
+  attributes.Add(u"dcs", Decimal(DCS));
   return WriteElement(u"sms:bin", &attributes, false, CodePageToWide(HexEncode(body))) + u"\r\n";
 }
 
-void ReadSMSBin(const TXMLAttributeList& attributes, std::u16string_view content, bool& udhi, uint8_t& dcs,
-                std::string& data) {
-  const std::u16string header = attributes.GetValueByName(u"header");
-  udhi = !header.empty();
-  dcs = SMSOctet(attributes.GetValueByName(u"dcs"));
-  data = HexDecode(WideToCodePage(content));
-  if (udhi) data.insert(0, HexDecode(WideToCodePage(header)));
+bool TQuandorM2MSMSMessage::ReadMessage(std::u16string_view name, std::u16string_view textElement,
+                                        const TXMLAttributeList& attributes, std::u16string_view content) {
+  if (name == textElement) {
+    UDHI = false;
+    DCS = 0;
+    Data = WideToCodePage(content);
+  } else if (name == u"sms:bin") {
+    std::string data = HexDecode(WideToCodePage(content));
+    const std::u16string header = attributes.GetValueByName(u"header");
+    if (!header.empty()) data.insert(0, HexDecode(WideToCodePage(header)));
+    UDHI = !header.empty();
+    DCS = SMSOctet(attributes.GetValueByName(u"dcs"));
+    Data = std::move(data);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 std::u16string TQuandorM2MSMSDeliver::GetXML() const {
-  std::u16string part;
-  if (IsBinary()) {
-    part = WriteSMSBin(UDHI, Data, DCS);
-  } else {
-    part = WriteElement(u"sms:text-in", nullptr, true, CodePageToWide(Data)) + u"\r\n";
-  }
+  const std::u16string part = WriteMessage(u"sms:text-in", nullptr);
   TXMLAttributeList attributes;
   attributes.Add(u"msisdn", CodePageToWide(MSISDN));
   attributes.Add(u"dest", CodePageToWide(Dest));
@@ -89,16 +99,9 @@ void TQuandorM2MSMSDeliver::SetXML(const std::u16string& text) {
 
   std::u16string_view inner = content;
   std::u16string message;
-  if (!ReadElement(inner, true, &attributes, name, isEmpty, message)) RaiseBadXMLFormat(message);
-  if (name == u"sms:text-in") {
-    UDHI = false;
-    DCS = 0;
-    Data = WideToCodePage(message);
-  } else if (name == u"sms:bin") {
-    ReadSMSBin(attributes, message, UDHI, DCS, Data);
-  } else {
+  if (!ReadElement(inner, true, &attributes, name, isEmpty, message) ||
+      !ReadMessage(name, u"sms:text-in", attributes, message))
     RaiseBadXMLFormat(message);
-  }
 }
 
 std::u16string TQuandorM2MSMSStatusReport::GetXML() const {

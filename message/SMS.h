@@ -25,20 +25,31 @@ class TQuandorM2MSMS : public TQuandorM2MPlugin {
 };
 
 // A message is 8-bit data when either alphabet bit (bits 2 and 3) of the coding scheme is set.
-constexpr bool IsBinaryDCS(uint8_t dcs) { return (dcs & 0x0C) != 0; }
+constexpr bool IsBinaryDCS(uint8_t dcs) {
+  return (dcs & 0x0C) != 0;
+}
 
 // A decimal attribute as an octet: missing or not a number counts as 0, taken modulo 256.
 uint8_t SMSOctet(std::u16string_view text);
 
-// The "sms:bin" element of an 8-bit data message: "header" (the user data header when UDHI is
-// set, also written when empty), "dcs", hexadecimal body; followed by a line break.
-std::u16string WriteSMSBin(bool udhi, const std::string& data, uint8_t dcs);
-// Reads "sms:bin" attributes and content into UDHI, DCS and Data (header octets first).
-void ReadSMSBin(const TXMLAttributeList& attributes, std::u16string_view content, bool& udhi, uint8_t& dcs,
-                std::string& data);
+// The message fields that deliver and submit share, and their XML.
+struct TQuandorM2MSMSMessage {
+  bool UDHI = false;
+  std::string Data;  // text in the code page, or the octets with the user data header first
+  uint8_t DCS = 0;
+  uint8_t PID = 0;
+
+  bool IsBinary() const { return IsBinaryDCS(DCS); }
+  // 8-bit data as "sms:bin" ("header", also when empty, then "dcs", hexadecimal body); text as
+  // the text element with its attributes and the escaped text. Followed by a line break.
+  std::u16string WriteMessage(std::u16string_view textElement, const TXMLAttributeList* textAttributes) const;
+  // Takes the message from a text element or "sms:bin"; false (nothing changed) for any other.
+  bool ReadMessage(std::u16string_view name, std::u16string_view textElement,
+                   const TXMLAttributeList& attributes, std::u16string_view content);
+};
 
 // A mobile-originated message for the client ("sms:in").
-class TQuandorM2MSMSDeliver : public TQuandorM2MSMS {
+class TQuandorM2MSMSDeliver : public TQuandorM2MSMS, public TQuandorM2MSMSMessage {
  public:
   TQuandorM2MSMSDeliver() : TQuandorM2MSMS(StaticClass()) {}
   static const TQuandorM2MPluginClass& StaticClass();
@@ -46,12 +57,7 @@ class TQuandorM2MSMSDeliver : public TQuandorM2MSMS {
 
   std::u16string GetXML() const override;
   void SetXML(const std::u16string& text) override;
-  bool IsBinary() const { return IsBinaryDCS(DCS); }
 
-  bool UDHI = false;
-  std::string Data;  // text in the code page, or the octets with the header first
-  uint8_t DCS = 0;
-  uint8_t PID = 0;
   std::string MSISDN;
   std::string Dest;
   std::string IMSI;

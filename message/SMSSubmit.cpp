@@ -9,9 +9,12 @@
 M2M_PLUGIN_CLASS(TQuandorM2MSMSSubmit, TQuandorM2MSMS)
 
 const TQuandorM2MValidityPeriodEnumItem ValidityPeriods[13] = {
-    {0.0, "default"},         {1.0 / 86400, "immediate"}, {5.0 / 1440, "5min"}, {15.0 / 1440, "15min"},
-    {30.0 / 1440, "30min"},   {1.0 / 24, "1hour"},        {0.25, "6hours"},     {0.5, "12hours"},
-    {1.0, "1day"},            {2.0, "2days"},             {4.0, "4days"},       {7.0, "7days"},
+    {0.0, "default"},       {1.0 / 86400, "immediate"},
+    {5.0 / 1440, "5min"},   {15.0 / 1440, "15min"},
+    {30.0 / 1440, "30min"}, {1.0 / 24, "1hour"},
+    {0.25, "6hours"},       {0.5, "12hours"},
+    {1.0, "1day"},          {2.0, "2days"},
+    {4.0, "4days"},         {7.0, "7days"},
     {2147483647.0, "max"},
 };
 
@@ -56,21 +59,17 @@ void AppendItem(std::string& items, const std::u16string& item) {
 std::u16string TQuandorM2MSMSSubmit::GetXML() const {
   if (Reports >= std::size(SMSReportRequestNames))
     throw EQuandorM2MError(Format("Bad status report request \"%d\"", {Reports}));
-  std::u16string part;
-  if (IsBinary()) {
-    part = WriteSMSBin(UDHI, Data, DCS);
-  } else {
-    TXMLAttributeList text;
-    if (DCS == 240) text.Add(u"intruder", u"true");
-    part = WriteElement(u"sms:text", &text, true, CodePageToWide(Data)) + u"\r\n";
-  }
+  TXMLAttributeList text;
+  if (DCS == 240) text.Add(u"intruder", u"true");  // message class 0 text
+  std::u16string part = WriteMessage(u"sms:text", &text);
   WriteItems(part, Recipients, u"sms:rcpt", u"msisdn");
   WriteItems(part, Sources, u"sms:rcpt-src", u"source");
 
   TXMLAttributeList attributes;
   attributes.Add(u"reports", CodePageToWide(SMSReportRequestNames[Reports]));
   if (!Suffix.empty()) attributes.Add(u"suffix", CodePageToWide(Suffix));
-  if (ValidityPeriod != 0) attributes.Add(u"validity-period", CodePageToWide(ValidityPeriodName(ValidityPeriod)));
+  if (ValidityPeriod != 0)
+    attributes.Add(u"validity-period", CodePageToWide(ValidityPeriodName(ValidityPeriod)));
   if (SameReplyPath) attributes.Add(u"same-reply-path", u"true");
   if (PID != 0) attributes.Add(u"pid", CodePageToWide(std::to_string(PID)));
 
@@ -114,15 +113,7 @@ void TQuandorM2MSMSSubmit::SetXML(const std::u16string& text) {
       AppendItem(Category, attributes.GetValueByName(u"category"));
       continue;
     }
-    if (name == u"sms:text") {
-      UDHI = false;
-      DCS = 0;
-      Data = WideToCodePage(element);
-    } else if (name == u"sms:bin") {
-      ReadSMSBin(attributes, element, UDHI, DCS, Data);
-    } else {
-      RaiseBadXMLFormat(element);
-    }
+    if (!ReadMessage(name, u"sms:text", attributes, element)) RaiseBadXMLFormat(element);
     break;
   }
 

@@ -20,7 +20,7 @@ extern const char* const SMSReportRequestNames[5];
 const char* ValidityPeriodName(double days);
 
 // A mobile-terminated message to one or more recipients ("sms:out").
-class TQuandorM2MSMSSubmit : public TQuandorM2MSMS {
+class TQuandorM2MSMSSubmit : public TQuandorM2MSMS, public TQuandorM2MSMSMessage {
  public:
   TQuandorM2MSMSSubmit() : TQuandorM2MSMS(StaticClass()) {}
   static const TQuandorM2MPluginClass& StaticClass();
@@ -28,12 +28,7 @@ class TQuandorM2MSMSSubmit : public TQuandorM2MSMS {
 
   std::u16string GetXML() const override;
   void SetXML(const std::u16string& text) override;
-  bool IsBinary() const { return IsBinaryDCS(DCS); }
 
-  bool UDHI = false;
-  std::string Data;  // text in the code page, or the octets with the header first
-  uint8_t DCS = 0;
-  uint8_t PID = 0;
   std::string Suffix;
   std::string Recipients;  // separated by ";"
   std::string Sources;     // separated by ";"

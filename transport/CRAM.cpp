@@ -21,7 +21,9 @@ std::string_view TrimBytes(std::string_view text) {
 
 }  // namespace
 
-int32_t CRAMAlgorithm(const TStringList& params) { return ParamInteger(params, "CRAM_ALG", 0); }
+int32_t CRAMAlgorithm(const TStringList& params) {
+  return ParamInteger(params, "CRAM_ALG", 0);
+}
 
 std::string CRAMAlgorithmHeader(int32_t algorithm) {
   if (algorithm != 1) BadAlgorithm(algorithm);
@@ -53,7 +55,9 @@ void CRAMForget(TQuandorM2MHttpClientData& data) {
   data.ChallengeTime = 0;
 }
 
-void CRAMTouch(TQuandorM2MHttpClientData& data, TDateTime now) { data.ChallengeTime = now; }
+void CRAMTouch(TQuandorM2MHttpClientData& data, TDateTime now) {
+  data.ChallengeTime = now;
+}
 
 std::string HeaderValue(const TStringList& headers, std::string_view name) {
   for (const std::string& line : headers) {

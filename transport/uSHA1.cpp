@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr uint32_t Rotl(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
+constexpr uint32_t Rotl(uint32_t value, int bits) {
+  return (value << bits) | (value >> (32 - bits));
+}
 
 void ProcessBlock(TSHA1Context& c) {
   static const uint32_t K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
@@ -110,7 +112,8 @@ int SHA1Result(TSHA1Context& c, uint8_t digest[SHA1HashSize]) {
     c.BitCountHigh = 0;
     c.Finished = true;
   }
-  for (int i = 0; i < SHA1HashSize; ++i) digest[i] = static_cast<uint8_t>(c.Hash[i / 4] >> (24 - 8 * (i % 4)));
+  for (int i = 0; i < SHA1HashSize; ++i)
+    digest[i] = static_cast<uint8_t>(c.Hash[i / 4] >> (24 - 8 * (i % 4)));
   return shaSuccess;
 }
 
@@ -193,7 +196,8 @@ std::string Base64Encode(std::string_view bytes) {
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const uint32_t v = (uint32_t{static_cast<uint8_t>(bytes[i])} << 16) |
-                       (uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8) | static_cast<uint8_t>(bytes[i + 2]);
+                       (uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
     text += kAlphabet[v >> 18];
     text += kAlphabet[(v >> 12) & 63];
     text += kAlphabet[(v >> 6) & 63];

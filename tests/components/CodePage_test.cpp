@@ -25,7 +25,8 @@ TEST(CodePage, Utf8BothWays) {
   EXPECT_EQ(Utf8ToWide(bytes), text);
   EXPECT_EQ(WideToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
   // Invalid forms give an empty text.
-  for (const std::string bad : {"\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {
+  for (const std::string bad :
+       {"\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {
     std::u16string out;
     EXPECT_FALSE(TryUtf8ToWide(bad, out)) << bad;
     EXPECT_EQ(Utf8ToWide(bad), u"");
@@ -36,8 +37,8 @@ TEST(CodePage, AnotherSingleByteCodePage) {
   ASSERT_TRUE(SetCodePage("ISO-8859-5"));
   EXPECT_EQ(CodePageToWide("\xB6"), u"\u0416");
   EXPECT_EQ(WideToCodePage(u"\u0416\u20AC"), "\xB6?");
-  EXPECT_FALSE(SetCodePage("UTF-8"));     // not single-byte
-  EXPECT_FALSE(SetCodePage("NO-SUCH"));   // unknown
+  EXPECT_FALSE(SetCodePage("UTF-8"));    // not single-byte
+  EXPECT_FALSE(SetCodePage("NO-SUCH"));  // unknown
   EXPECT_EQ(CodePageName(), "ISO-8859-5");
   ASSERT_TRUE(SetCodePage("WINDOWS-1252"));
   EXPECT_EQ(CodePageToWide("\x80"), u"\u20AC");

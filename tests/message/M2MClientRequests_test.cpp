@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
 #include "components/CodePage.h"
@@ -38,7 +39,8 @@ std::unique_ptr<TQuandorM2MPlugin> LastRequest(TCapturingClient& client) {
 
 bool EndsWithSymbols(const std::u16string& id) {
   if (id.size() < 19 || id[id.size() - 19] != u':') return false;
-  return id.substr(id.size() - 18).find_first_not_of(u"0123456789abcdefghijklmnopqrstuvwx") == std::u16string::npos;
+  return id.substr(id.size() - 18).find_first_not_of(u"0123456789abcdefghijklmnopqrstuvwx") ==
+         std::u16string::npos;
 }
 
 std::unique_ptr<TQuandorM2MPing> ReceivedPing(const std::u16string& toClient, bool action) {
@@ -137,7 +139,8 @@ TEST(SubmitSMS, FreshSubmitGoesOutFromThisClient) {
   EXPECT_STREQ(root.attribute("from-client").value(), "APP1");
   EXPECT_FALSE(root.attribute("to-client"));
   EXPECT_FALSE(root.attribute("to-ref"));
-  EXPECT_STREQ(root.child("sms:action").child("sms:out").child("sms:rcpt").attribute("msisdn").value(), "111");
+  EXPECT_STREQ(root.child("sms:action").child("sms:out").child("sms:rcpt").attribute("msisdn").value(),
+               "111");
   EXPECT_EQ(submit.Client, nullptr);
   EXPECT_TRUE(submit.Action);
   EXPECT_EQ(CodePageToWide(root.attribute("from-id").value()), submit.Attribs.FromId);

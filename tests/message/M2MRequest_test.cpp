@@ -1,8 +1,10 @@
 #include "message/M2MRequest.h"
 
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
+#include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "engine/M2MError.h"
@@ -18,15 +20,8 @@ const std::u16string kM2M = u"http://m2m.example.com/public/m2m-framework.xs";
 const std::u16string kPingNs = u"http://m2m.example.com/public/ping.xs";
 const std::u16string kSmsNs = u"http://m2m.example.com/public/sms.xs";
 
-std::string U8(const std::u16string& s) { return WideToUtf8(s); }
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
+std::string U8(const std::u16string& s) {
+  return WideToUtf8(s);
 }
 
 // Reads a body through all three stages.
@@ -42,9 +37,11 @@ std::string Envelope(const std::u16string& root, const std::u16string& auth, con
             u"\r\n</m2m:request>\r\n");
 }
 
-const std::u16string kRoot = u"<m2m:request from-client=\"GW\" from-id=\"GW:1\" timestamp=\"2004-12-14T09:05:07\">";
+const std::u16string kRoot =
+    u"<m2m:request from-client=\"GW\" from-id=\"GW:1\" timestamp=\"2004-12-14T09:05:07\">";
 const std::u16string kNone = u"<m2m:auth type=\"none\"/>";
-const std::u16string kReport = u"<sms:action xmlns:sms=\"urn:s\"><sms:report msisdn=\"1\" status=\"delivered\"/></sms:action>";
+const std::u16string kReport =
+    u"<sms:action xmlns:sms=\"urn:s\"><sms:report msisdn=\"1\" status=\"delivered\"/></sms:action>";
 
 }  // namespace
 
@@ -56,11 +53,15 @@ TEST(M2MRequestWriter, PingWorkedExample) {
   EXPECT_EQ(BuildM2MRequest({}, ping),
             u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
             u"<m2m:request from-client=\"APP1\" from-id=\"APP1:14.12.2004 09:05:07.123:0123456789abcdefgh\" "
-            u"timestamp=\"2004-12-14T09:05:07\" to-client=\"HOST1\" xmlns:m2m=\"" + kM2M + u"\">\r\n"
-            u"<m2m:auth type=\"none\"/>\r\n"
-            u"<ping:action xmlns:ping=\"" + kPingNs + u"\"><m2m:hop name=\"APP1\" timestamp=\"2004-12-14T09:05:07\"/>\r\n"
-            u"</ping:action>\r\n"
-            u"</m2m:request>\r\n");
+            u"timestamp=\"2004-12-14T09:05:07\" to-client=\"HOST1\" xmlns:m2m=\"" +
+                kM2M +
+                u"\">\r\n"
+                u"<m2m:auth type=\"none\"/>\r\n"
+                u"<ping:action xmlns:ping=\"" +
+                kPingNs +
+                u"\"><m2m:hop name=\"APP1\" timestamp=\"2004-12-14T09:05:07\"/>\r\n"
+                u"</ping:action>\r\n"
+                u"</m2m:request>\r\n");
 }
 
 TEST(M2MRequestWriter, MinimalRootAndEmptyPayload) {
@@ -68,10 +69,14 @@ TEST(M2MRequestWriter, MinimalRootAndEmptyPayload) {
   ping.Attribs.FromId = u"x";
   EXPECT_EQ(BuildM2MRequest({"AUTH_METHOD=abc"}, ping),
             u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-            u"<m2m:request from-client=\"\" from-id=\"x\" xmlns:m2m=\"" + kM2M + u"\">\r\n"
-            u"<m2m:auth type=\"none\"/>\r\n"
-            u"<ping:result xmlns:ping=\"" + kPingNs + u"\"/>\r\n"
-            u"</m2m:request>\r\n");
+            u"<m2m:request from-client=\"\" from-id=\"x\" xmlns:m2m=\"" +
+                kM2M +
+                u"\">\r\n"
+                u"<m2m:auth type=\"none\"/>\r\n"
+                u"<ping:result xmlns:ping=\"" +
+                kPingNs +
+                u"\"/>\r\n"
+                u"</m2m:request>\r\n");
   EXPECT_EQ(ErrorOf([&] { BuildM2MRequest({"AUTH_METHOD=3"}, ping); }), "Bad AUTH_METHOD \"3\"");
   EXPECT_EQ(ErrorOf([&] { BuildM2MRequest({"AUTH_METHOD=-1"}, ping); }), "Bad AUTH_METHOD \"-1\"");
 }
@@ -90,9 +95,11 @@ TEST(M2MRequestWriter, AuthenticationBlocks) {
       {{"AUTH_METHOD=1", "AUTH_PASSWORD=a&b|key|2"}, u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>"},
       {{"AUTH_METHOD=1", "AUTH_PASSWORD="}, u"<m2m:auth type=\"basic\"/>"},
       {{"AUTH_METHOD=2", "AUTH_CLIENT_ID=APP1", "AUTH_PASSWORD=a&b|key|2"},
-       u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("APP1:" + cut, "key|2")) + u"</m2m:auth>"},
+       u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("APP1:" + cut, "key|2")) +
+           u"</m2m:auth>"},
       {{"AUTH_METHOD=2", "AUTH_CLIENT_ID=APP1", "AUTH_PASSWORD=same"},
-       u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("APP1:" + cut, "same")) + u"</m2m:auth>"},
+       u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("APP1:" + cut, "same")) +
+           u"</m2m:auth>"},
   };
   for (const auto& c : cases) {
     const std::u16string doc = BuildM2MRequest(c.params, s);
@@ -117,7 +124,8 @@ TEST(M2MRequestWriter, StandardReaderSeesTheValues) {
   const std::string kept = U8(WideThroughCodePage(hostile));
   const pugi::xml_node root = doc.child("m2m:request");
   EXPECT_EQ(std::string(root.attribute("xmlns:m2m").value()), U8(kM2M));
-  for (const char* a : {"from-client", "from-id", "to-client", "to-ref"}) EXPECT_EQ(root.attribute(a).value(), kept) << a;
+  for (const char* a : {"from-client", "from-id", "to-client", "to-ref"})
+    EXPECT_EQ(root.attribute(a).value(), kept) << a;
   EXPECT_STREQ(root.attribute("timestamp").value(), "2004-12-14T09:05:07");
   EXPECT_STREQ(root.child("m2m:auth").attribute("type").value(), "basic");
   EXPECT_STREQ(root.child("m2m:auth").text().get(), "p&<\"w");
@@ -163,10 +171,12 @@ TEST(M2MRequestReader, EnvelopeFailures) {
       {U8(u"<?xml encoding=\"UTF-8\"?>" + kRoot + u"<sms:action/></m2m:request>tail"),
        "Bad XML format near \"\""},
       {U8(u"<?xml encoding=\"UTF-8\"?>" + kRoot + kNone + u"</m2m:request>"), "Bad XML format near \"\""},
-      {U8(u"<?xml encoding=\"UTF-8\"?>" + kRoot + kNone + u"<sms:action/></m2m:request>"), "Bad XML format near \"\""},
+      {U8(u"<?xml encoding=\"UTF-8\"?>" + kRoot + kNone + u"<sms:action/></m2m:request>"),
+       "Bad XML format near \"\""},
       {Envelope(kRoot, kNone, u"<sms:actions>x</sms:actions>"), "Bad XML format near \"sms:actions\""},
       {Envelope(u"<m2m:request from-client=\"GW\">", kNone, kReport), "'' is not a valid integer value"},
-      {Envelope(kRoot, kNone, u"<sms:action xmlns:sms=\"urn:s\">unclosed"), "Bad XML format near \"unclosed\r\n\""},
+      {Envelope(kRoot, kNone, u"<sms:action xmlns:sms=\"urn:s\">unclosed"),
+       "Bad XML format near \"unclosed\r\n\""},
   };
   for (const auto& c : cases) {
     TM2MRequestReader reader;
@@ -193,8 +203,12 @@ TEST(M2MRequestReader, Authentication) {
       // The content is compared raw: "&amp;" matches only a stored "&amp;".
       {u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>", {"AUTH_PASSWORD=a&b"}, false},
       {u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>", {"AUTH_PASSWORD=a&amp;b"}, true},
-      {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>", {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|key"}, true},
-      {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>", {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|other"}, false},
+      {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>",
+       {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|key"},
+       true},
+      {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>",
+       {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|other"},
+       false},
       {u"<m2m:auth type=\"hash\"/>", {"AUTH_PASSWORD=key"}, false},
       {u"<m2m:auth type=\"Basic\">pw</m2m:auth>", {"AUTH_PASSWORD=pw"}, false},
       {u"<m2m:auth>pw</m2m:auth>", {"AUTH_PASSWORD=pw"}, false},
@@ -207,9 +221,11 @@ TEST(M2MRequestReader, Authentication) {
   }
   // The hash covers the full received identifier, not cut to 128 characters.
   const std::u16string longId(200, u'z');
-  const std::u16string root = u"<m2m:request from-client=\"GW\" from-id=\"" + longId + u"\" timestamp=\"2004-12-14T09:05:07\">";
-  const std::u16string block =
-      u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("GW:" + std::string(200, 'z'), "k")) + u"</m2m:auth>";
+  const std::u16string root =
+      u"<m2m:request from-client=\"GW\" from-id=\"" + longId + u"\" timestamp=\"2004-12-14T09:05:07\">";
+  const std::u16string block = u"<m2m:auth type=\"hash\">" +
+                               CodePageToWide(KeyedDigestBase64("GW:" + std::string(200, 'z'), "k")) +
+                               u"</m2m:auth>";
   TM2MRequestReader reader;
   ASSERT_TRUE(reader.Recognize(Envelope(root, block, kReport)));
   EXPECT_NO_THROW(reader.ReadEnvelope({"AUTH_PASSWORD=k"}));
@@ -312,5 +328,6 @@ TEST(M2MRequestRoundTrip, EnvelopeWithoutTimestampIsRefused) {
   TQuandorM2MPing ping;
   ping.Attribs.FromId = u"x";
   ping.AddHop(false, u"A", kT);
-  EXPECT_EQ(ErrorOf([&] { ReadBody(WideToUtf8(BuildM2MRequest({}, ping)), {}); }), "'' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([&] { ReadBody(WideToUtf8(BuildM2MRequest({}, ping)), {}); }),
+            "'' is not a valid integer value");
 }

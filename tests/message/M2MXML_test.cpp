@@ -1,15 +1,19 @@
 #include "message/M2MXML.h"
 
 #include <gtest/gtest.h>
+
 #include <pugixml.hpp>
 
+#include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "engine/M2MError.h"
 
 namespace {
 
-std::string Narrow(const std::u16string& text) { return WideToUtf8(text); }
+std::string Narrow(const std::u16string& text) {
+  return WideToUtf8(text);
+}
 
 struct TReadResult {
   bool Found = false;
@@ -24,15 +28,6 @@ void Read(const std::u16string& text, TReadResult& r, bool unescape = false) {
   std::u16string_view view = text;
   r.Found = ReadElement(view, unescape, &r.Attributes, r.Name, r.IsEmpty, r.Content);
   r.Rest.assign(view);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 }  // namespace
@@ -203,11 +198,25 @@ TEST(XMLEscaping, DecodeEntityTable) {
     std::u16string result;
   };
   const Case cases[] = {
-      {u"gt", u">"},       {u"lt", u"<"},       {u"amp", u"&"},         {u"quot", u"\""},
-      {u"#x41", u"A"},     {u"#x0d", u"\r"},    {u"#x80", u"\u20AC"},   {u"#xe9", u"\u00E9"},
-      {u"#x20AC", u"\u20AC"}, {u"#x1F600", u"\U0001F600"}, {u"apos", u""}, {u"GT", u""},
-      {u"#65", u""},       {u"#X41", u""},      {u"#x", u""},           {u"#x4G", u""},
-      {u"#xD800", u""},    {u"#x110000", u""},  {u"#xFFFFFFFFFFFF", u""},
+      {u"gt", u">"},
+      {u"lt", u"<"},
+      {u"amp", u"&"},
+      {u"quot", u"\""},
+      {u"#x41", u"A"},
+      {u"#x0d", u"\r"},
+      {u"#x80", u"\u20AC"},
+      {u"#xe9", u"\u00E9"},
+      {u"#x20AC", u"\u20AC"},
+      {u"#x1F600", u"\U0001F600"},
+      {u"apos", u""},
+      {u"GT", u""},
+      {u"#65", u""},
+      {u"#X41", u""},
+      {u"#x", u""},
+      {u"#x4G", u""},
+      {u"#xD800", u""},
+      {u"#x110000", u""},
+      {u"#xFFFFFFFFFFFF", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeEntity(c.name), c.result) << Narrow(c.name);
 }
@@ -223,8 +232,7 @@ TEST(XMLEscaping, StandardReaderRestoresEscapedText) {
   const std::u16string element = WriteElement(u"e", &list, true, hostile);
   const std::string utf8 = WideToUtf8(element);
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default))
-      << utf8;
+  ASSERT_TRUE(doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_default)) << utf8;
   EXPECT_EQ(doc.child("e").text().get(), WideToUtf8(kept));
   // Line breaks survive in attributes too, since they travel as references.
   EXPECT_EQ(std::string(doc.child("e").attribute("v").value()), WideToUtf8(kept));

@@ -28,7 +28,8 @@ TEST(PluginRegistry, NewObjectsTakePrefixAndNamespaceFromTheirRow) {
   EXPECT_EQ(TQuandorM2MPing().Prefix, u"ping");
   EXPECT_EQ(TQuandorM2MPing().Namespace, M2MNamespaceURI("/public/ping.xs"));
   for (const TQuandorM2MPlugin* p : std::initializer_list<const TQuandorM2MPlugin*>{
-           new TQuandorM2MSMS, new TQuandorM2MSMSDeliver, new TQuandorM2MSMSSubmit, new TQuandorM2MSMSStatusReport}) {
+           new TQuandorM2MSMS, new TQuandorM2MSMSDeliver, new TQuandorM2MSMSSubmit,
+           new TQuandorM2MSMSStatusReport}) {
     const std::unique_ptr<const TQuandorM2MPlugin> owned(p);
     EXPECT_EQ(p->Prefix, u"sms") << p->ClassType().ClassName;
     EXPECT_EQ(p->Namespace, M2MNamespaceURI("/public/sms.xs"));
@@ -49,9 +50,12 @@ TEST(PluginRegistry, FactoryChoosesTheClass) {
   const Case cases[] = {
       {u"ping", u"", &TQuandorM2MPing::StaticClass()},
       {u"Ping", u"", &TQuandorM2MUnknown::StaticClass()},
-      {u"sms", u"<sms:in msisdn=\"1\"><sms:text-in>x</sms:text-in></sms:in>", &TQuandorM2MSMSDeliver::StaticClass()},
-      {u"sms", u"<sms:out reports=\"none\"><sms:text>x</sms:text></sms:out>", &TQuandorM2MSMSSubmit::StaticClass()},
-      {u"sms", u"<sms:report msisdn=\"1\" status=\"delivered\"/>", &TQuandorM2MSMSStatusReport::StaticClass()},
+      {u"sms", u"<sms:in msisdn=\"1\"><sms:text-in>x</sms:text-in></sms:in>",
+       &TQuandorM2MSMSDeliver::StaticClass()},
+      {u"sms", u"<sms:out reports=\"none\"><sms:text>x</sms:text></sms:out>",
+       &TQuandorM2MSMSSubmit::StaticClass()},
+      {u"sms", u"<sms:report msisdn=\"1\" status=\"delivered\"/>",
+       &TQuandorM2MSMSStatusReport::StaticClass()},
       {u"sms", u"<sms:cfg category=\"x\"/><sms:out/>", &TQuandorM2MSMS::StaticClass()},
       {u"sms", u"<x:in>y</x:in>", &TQuandorM2MSMS::StaticClass()},
       {u"sms", u"no tag", &TQuandorM2MSMS::StaticClass()},
@@ -61,12 +65,13 @@ TEST(PluginRegistry, FactoryChoosesTheClass) {
   for (const auto& c : cases) {
     const auto plugin = Create(c.prefix, c.content);
     EXPECT_EQ(&plugin->ClassType(), c.cls) << plugin->ClassType().ClassName;
-    EXPECT_EQ(plugin->Prefix, c.prefix);       // the received values replace the registry's
+    EXPECT_EQ(plugin->Prefix, c.prefix);  // the received values replace the registry's
     EXPECT_EQ(plugin->Namespace, u"urn:x");
     EXPECT_TRUE(plugin->Action);
   }
   // Classes follow the prefix, never the namespace URI.
-  const auto p = TQuandorM2MPlugin::CreateFromXML(nullptr, {}, true, u"p", M2MNamespaceURI("/public/ping.xs"), u"");
+  const auto p =
+      TQuandorM2MPlugin::CreateFromXML(nullptr, {}, true, u"p", M2MNamespaceURI("/public/ping.xs"), u"");
   EXPECT_TRUE(dynamic_cast<TQuandorM2MUnknown*>(p.get()));
 }
 
@@ -129,7 +134,8 @@ TEST(ReplyTo, IdentifiersFromManyThreadsAreWellFormedAndDistinct) {
         u.ReplyTo(u);
         std::lock_guard<std::mutex> g(lock);
         ids.insert(u.Attribs.FromId);
-        for (size_t k = u.Attribs.FromId.size() - 18; k < u.Attribs.FromId.size(); ++k) seen.insert(u.Attribs.FromId[k]);
+        for (size_t k = u.Attribs.FromId.size() - 18; k < u.Attribs.FromId.size(); ++k)
+          seen.insert(u.Attribs.FromId[k]);
         if (!IsSymbolTail(u.Attribs.FromId)) ADD_FAILURE() << "bad identifier";
       }
     });

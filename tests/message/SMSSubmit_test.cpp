@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ErrorText.h"
 #include "engine/M2MError.h"
 #include "message/Plugin.h"
-
-namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-}  // namespace
 
 TEST(SMSSubmit, TextWorkedExample) {
   TQuandorM2MSMSSubmit s;
   s.Data = "Hi";
   s.Recipients = "111";
-  EXPECT_EQ(s.GetXML(),
-            u"<sms:out reports=\"none\"><sms:text>Hi</sms:text>\r\n<sms:rcpt msisdn=\"111\"/>\r\n</sms:out>\r\n");
+  EXPECT_EQ(
+      s.GetXML(),
+      u"<sms:out reports=\"none\"><sms:text>Hi</sms:text>\r\n<sms:rcpt msisdn=\"111\"/>\r\n</sms:out>\r\n");
 }
 
 TEST(SMSSubmit, AllOptions) {
@@ -38,13 +27,14 @@ TEST(SMSSubmit, AllOptions) {
   s.PID = 65;
   s.Category = "x;y";
   s.Reports = 4;
-  EXPECT_EQ(s.GetXML(),
-            u"<sms:cfg category=\"x;y\"/>\r\n"
-            u"<sms:out reports=\"all\" suffix=\"9\" validity-period=\"1hour\" same-reply-path=\"true\" pid=\"65\">"
-            u"<sms:text intruder=\"true\">x</sms:text>\r\n"
-            u"<sms:rcpt msisdn=\"111\"/>\r\n<sms:rcpt msisdn=\"222\"/>\r\n"
-            u"<sms:rcpt-src source=\"a\"/>\r\n<sms:rcpt-src source=\"b\"/>\r\n"
-            u"</sms:out>\r\n");
+  EXPECT_EQ(
+      s.GetXML(),
+      u"<sms:cfg category=\"x;y\"/>\r\n"
+      u"<sms:out reports=\"all\" suffix=\"9\" validity-period=\"1hour\" same-reply-path=\"true\" pid=\"65\">"
+      u"<sms:text intruder=\"true\">x</sms:text>\r\n"
+      u"<sms:rcpt msisdn=\"111\"/>\r\n<sms:rcpt msisdn=\"222\"/>\r\n"
+      u"<sms:rcpt-src source=\"a\"/>\r\n<sms:rcpt-src source=\"b\"/>\r\n"
+      u"</sms:out>\r\n");
   s.DCS = 242;
   EXPECT_EQ(s.GetXML().find(u"intruder"), std::u16string::npos);
 }

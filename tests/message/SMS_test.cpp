@@ -2,21 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ErrorText.h"
 #include "components/Convert.h"
 #include "engine/M2MError.h"
-
-namespace {
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-}  // namespace
 
 TEST(SMS, BinaryByAlphabetBits) {
   for (uint8_t dcs : {240, 242, 0, 1, 16}) EXPECT_FALSE(IsBinaryDCS(dcs)) << int(dcs);
@@ -42,7 +30,8 @@ TEST(SMSDeliver, TextWorkedExample) {
   d.MSISDN = "111";
   d.Dest = "222";
   d.Data = "Hi";
-  EXPECT_EQ(d.GetXML(), u"<sms:in msisdn=\"111\" dest=\"222\"><sms:text-in>Hi</sms:text-in>\r\n</sms:in>\r\n");
+  EXPECT_EQ(d.GetXML(),
+            u"<sms:in msisdn=\"111\" dest=\"222\"><sms:text-in>Hi</sms:text-in>\r\n</sms:in>\r\n");
   d.PID = 7;
   d.IMSI = "262";
   d.MSCAddress = "49";
@@ -60,8 +49,9 @@ TEST(SMSDeliver, BinaryWithHeader) {
   d.UDHI = true;
   d.Data = std::string("\x05\x00\x03\xA7\x02\x01\x41\x42", 8);
   const std::u16string xml = d.GetXML();
-  EXPECT_EQ(xml, u"<sms:in msisdn=\"1\" dest=\"2\"><sms:bin header=\"050003A70201\" dcs=\"245\">4142</sms:bin>\r\n"
-                 u"</sms:in>\r\n");
+  EXPECT_EQ(xml,
+            u"<sms:in msisdn=\"1\" dest=\"2\"><sms:bin header=\"050003A70201\" dcs=\"245\">4142</sms:bin>\r\n"
+            u"</sms:in>\r\n");
   TQuandorM2MSMSDeliver back;
   back.SetXML(xml);
   EXPECT_TRUE(back.UDHI);
@@ -79,8 +69,9 @@ TEST(SMSDeliver, BinaryWithHeader) {
 
 TEST(SMSDeliver, ReadingFields) {
   TQuandorM2MSMSDeliver d;
-  d.SetXML(u"<sms:in msisdn=\"1\" dest=\"2\" pid=\"300\" imsi=\"3\" msc-addr=\"4\"><sms:bin dcs=\"0\" header=\"\">"
-           u"ABC</sms:bin></sms:in>");
+  d.SetXML(
+      u"<sms:in msisdn=\"1\" dest=\"2\" pid=\"300\" imsi=\"3\" msc-addr=\"4\"><sms:bin dcs=\"0\" header=\"\">"
+      u"ABC</sms:bin></sms:in>");
   EXPECT_EQ(d.MSISDN, "1");
   EXPECT_EQ(d.Dest, "2");
   EXPECT_EQ(d.IMSI, "3");
@@ -117,7 +108,8 @@ TEST(SMSStatusReport, WriteAndRead) {
   r.Status = 3;
   EXPECT_EQ(r.GetXML(), u"<sms:report msisdn=\"111\" status=\"delivered\"/>\r\n");
   r.Text = u"ok & fine\r\n";
-  EXPECT_EQ(r.GetXML(), u"<sms:report msisdn=\"111\" status=\"delivered\">ok &amp; fine&#x0D;&#x0A;</sms:report>\r\n");
+  EXPECT_EQ(r.GetXML(),
+            u"<sms:report msisdn=\"111\" status=\"delivered\">ok &amp; fine&#x0D;&#x0A;</sms:report>\r\n");
   TQuandorM2MSMSStatusReport back;
   back.SetXML(r.GetXML());
   EXPECT_EQ(back.MSISDN, "111");

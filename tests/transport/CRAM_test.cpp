@@ -26,7 +26,8 @@ TEST(CRAM, AlgorithmFromParameters) {
     TStringList params;
     int32_t algorithm;
   };
-  const Case cases[] = {{{}, 0}, {{"CRAM_ALG=1"}, 1}, {{"cram_alg=-1"}, -1}, {{"CRAM_ALG=x"}, 0}, {{"CRAM_ALG=2"}, 2}};
+  const Case cases[] = {
+      {{}, 0}, {{"CRAM_ALG=1"}, 1}, {{"cram_alg=-1"}, -1}, {{"CRAM_ALG=x"}, 0}, {{"CRAM_ALG=2"}, 2}};
   for (const auto& c : cases) EXPECT_EQ(CRAMAlgorithm(c.params), c.algorithm);
   EXPECT_EQ(CRAMAlgorithmHeader(1), "CRAM-SHA1");
   EXPECT_EQ(ErrorOf([] { CRAMAlgorithmHeader(2); }), "Bad CRAM algorithm \"2\"");
@@ -59,11 +60,14 @@ TEST(CRAM, AnswerIsTheKeyedDigestOfTheChallenge) {
 TEST(CRAM, TakeChallengeChecksTheAlgorithmEcho) {
   TQuandorM2MHttpClientData data(nullptr, 1, TQuandorM2MHttpClientData::RoleGet);
   const TStringList request{"Host: gw", "X-Auth-Alg: CRAM-SHA1", "X-Auth-Id: APP1"};
-  CRAMTakeChallenge(data, {"HTTP/1.1 200 OK", "x-auth-alg:  CRAM-SHA1 ", "X-AUTH-CHALLENGE: abc123 "}, request, 5.0);
+  CRAMTakeChallenge(data, {"HTTP/1.1 200 OK", "x-auth-alg:  CRAM-SHA1 ", "X-AUTH-CHALLENGE: abc123 "},
+                    request, 5.0);
   EXPECT_EQ(data.Challenge, "abc123");
   EXPECT_EQ(data.ChallengeTime, 5.0);
   // A gateway echoing another spelling is refused, its value first; the state stays.
-  EXPECT_EQ(ErrorOf([&] { CRAMTakeChallenge(data, {"X-Auth-Alg: cram-sha1", "X-Auth-Challenge: new"}, request, 6.0); }),
+  EXPECT_EQ(ErrorOf([&] {
+              CRAMTakeChallenge(data, {"X-Auth-Alg: cram-sha1", "X-Auth-Challenge: new"}, request, 6.0);
+            }),
             "CRAM algorithm mismatch (cram-sha1 <> CRAM-SHA1)");
   EXPECT_EQ(ErrorOf([&] { CRAMTakeChallenge(data, {"X-Auth-Challenge: new"}, request, 6.0); }),
             "CRAM algorithm mismatch ( <> CRAM-SHA1)");
