@@ -104,7 +104,7 @@ class TQuandorM2MUnknown : public TQuandorM2MPlugin {
   std::u16string RawXML;
 };
 
-// Declares StaticClass, ClassType and the virtual constructor of a payload class.
+// Defines StaticClass of a payload class: its name, its parent and its virtual constructor.
 #define M2M_PLUGIN_CLASS(Class, ParentClass)                                               \
   const TQuandorM2MPluginClass& Class::StaticClass() {                                     \
     static const TQuandorM2MPluginClass cls{                                               \
