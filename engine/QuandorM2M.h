@@ -96,6 +96,20 @@ class TQuandorM2MClient : public TLogConnection {
   virtual void PostRequest(const std::string& aBody);
 
   // Sending requests (the message model defines these).
+  // Posts the envelope of a payload object (addressing filled by the caller); the payload is
+  // not changed. Errors of the exchange propagate.
+  void SendM2MRequest(const TQuandorM2MPlugin& aPlugin);
+  // A new ping action to aToClient, or to "HOST_CLIENT_ID" when that is empty.
+  void SendPing(const std::string& aToClient);
+  // Answers a received ping action: an echo back to its sender when it is addressed to this
+  // client, else one more hop and passed on. False (nothing sent) for anything but a ping
+  // action; true once the answer was posted.
+  bool AnswerPing(TQuandorM2MPlugin& aPlugin);
+  // Addresses aSubmit as a new request from this client and sends it; afterwards its FromId
+  // is the identifier under which it went out. aSubmit stays the caller's, its Client unchanged.
+  void SubmitSMS(class TQuandorM2MSMSSubmit& aSubmit);
+  // Sends aSubmit as it is addressed.
+  void SendSMSSubmit(class TQuandorM2MSMSSubmit& aSubmit);
 
  protected:
   void DoOpen() override;

@@ -1,0 +1,217 @@
+#include "components/CodePage.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The two directions of one single-byte code page.
+struct TCodePageTable {
+  std::string Name;
+  std::array<char16_t, 256> ToWide{};
+  // Byte of every BMP character, or -1 where the code page has none.
+  std::array<int16_t, 65536> FromWide{};
+};
+
+// Asks iconv for the wide character of each byte. Returns null when the code page is unknown.
+std::unique_ptr<TCodePageTable> BuildTable(const std::string& name) {
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  auto table = std::make_unique<TCodePageTable>();
+  table->Name = name;
+  table->FromWide.fill(-1);
+  bool singleByte = true;
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    unsigned char out[8] = {};
+    char* inPtr = &in;
+    size_t inLeft = 1;
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const size_t produced = sizeof out - outLeft;
+    char16_t wide;
+    if (rc == static_cast<size_t>(-1) || inLeft != 0) {
+      if (errno == EINVAL) singleByte = false;  // a lead byte of a multi-byte set
+      wide = static_cast<char16_t>(b);          // undefined byte keeps its code
+    } else if (produced == 2) {
+      wide = static_cast<char16_t>(out[0] | (out[1] << 8));
+    } else {
+      singleByte = false;
+      wide = static_cast<char16_t>(b);
+    }
+    table->ToWide[b] = wide;
+  }
+  iconv_close(cd);
+  if (!singleByte) return nullptr;
+  // Lowest byte first, so a character reachable from two bytes narrows to the first.
+  for (int b = 255; b >= 0; --b) table->FromWide[table->ToWide[b]] = static_cast<int16_t>(b);
+  return table;
+}
+
+std::mutex gTablesLock;
+// Every table ever built stays alive, so a reader that loaded a pointer never sees it freed.
+std::vector<std::unique_ptr<TCodePageTable>> gTables;
+std::atomic<const TCodePageTable*> gCurrent{nullptr};
+
+const TCodePageTable& Current() {
+  const TCodePageTable* table = gCurrent.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  std::lock_guard<std::mutex> guard(gTablesLock);
+  table = gCurrent.load(std::memory_order_acquire);
+  if (table == nullptr) {
+    auto built = BuildTable("WINDOWS-1252");
+    if (!built) {
+      // Without iconv's tables, Latin-1 is the closest the program can do on its own.
+      built = std::make_unique<TCodePageTable>();
+      built->Name = "ISO-8859-1";
+      built->FromWide.fill(-1);
+      for (int b = 0; b < 256; ++b) {
+        built->ToWide[b] = static_cast<char16_t>(b);
+        built->FromWide[b] = static_cast<int16_t>(b);
+      }
+    }
+    table = built.get();
+    gTables.push_back(std::move(built));
+    gCurrent.store(table, std::memory_order_release);
+  }
+  return *table;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+bool SetCodePage(const std::string& name) {
+  auto built = BuildTable(name);
+  if (!built) return false;
+  std::lock_guard<std::mutex> guard(gTablesLock);
+  gCurrent.store(built.get(), std::memory_order_release);
+  gTables.push_back(std::move(built));
+  return true;
+}
+
+std::string CodePageName() {
+  return Current().Name;
+}
+
+char16_t CodePageCharToWide(unsigned char byte) {
+  return Current().ToWide[byte];
+}
+
+std::u16string CodePageToWide(std::string_view text) {
+  const TCodePageTable& table = Current();
+  std::u16string out(text.size(), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = table.ToWide[static_cast<unsigned char>(text[i])];
+  return out;
+}
+
+std::string WideToCodePage(std::u16string_view text) {
+  const TCodePageTable& table = Current();
+  std::string out(text.size(), '\0');
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;  // one character outside the BMP: one replacement
+      out[n++] = '?';
+      continue;
+    }
+    const int16_t b = table.FromWide[c];
+    out[n++] = b < 0 ? '?' : static_cast<char>(b);
+  }
+  out.resize(n);
+  return out;
+}
+
+std::u16string WideThroughCodePage(std::u16string_view text) {
+  return CodePageToWide(WideToCodePage(text));
+}
+
+std::string WideToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+bool TryUtf8ToWide(std::string_view bytes, std::u16string& text) {
+  text.clear();
+  text.reserve(bytes.size());
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      text += static_cast<char16_t>(b0);
+      ++i;
+      continue;
+    }
+    int extra;
+    char32_t c;
+    char32_t minimum;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      extra = 1, c = b0 & 0x1F, minimum = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      extra = 2, c = b0 & 0x0F, minimum = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      extra = 3, c = b0 & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i <= static_cast<size_t>(extra)) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char b = static_cast<unsigned char>(bytes[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      text += static_cast<char16_t>(0xD800 + (c >> 10));
+      text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+    i += 1 + extra;
+  }
+  return true;
+}
+
+std::u16string Utf8ToWide(std::string_view bytes) {
+  std::u16string text;
+  if (!TryUtf8ToWide(bytes, text)) text.clear();
+  return text;
+}

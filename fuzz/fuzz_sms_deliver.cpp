@@ -1,0 +1,6 @@
+#include "PayloadFuzz.h"
+#include "message/SMS.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzPayload<TQuandorM2MSMSDeliver>(data, size, [](const TQuandorM2MSMSDeliver&) { return true; });
+}

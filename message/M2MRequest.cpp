@@ -1,0 +1,141 @@
+#include "message/M2MRequest.h"
+
+#include "components/CodePage.h"
+#include "components/Format.h"
+#include "engine/M2MError.h"
+#include "message/M2MXML.h"
+#include "transport/uSHA1.h"
+
+const char16_t* const M2MAuthTypeNames[3] = {u"none", u"basic", u"hash"};
+
+namespace {
+
+constexpr size_t kMaxFromId = 128;
+
+[[noreturn]] void Unauthorized() {
+  throw EQuandorM2MError("Unauthorized");
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view ending, std::u16string& prefix) {
+  if (!text.ends_with(ending)) return false;
+  prefix.assign(text.substr(0, text.size() - ending.size()));
+  return true;
+}
+
+// The digest of the "hash" block: client id ":" request id in the code page, keyed.
+std::string HashDigest(std::u16string_view fromClient, std::u16string_view fromId, const std::string& key) {
+  return KeyedDigestBase64(WideToCodePage(fromClient) + ":" + WideToCodePage(fromId), key);
+}
+
+}  // namespace
+
+std::u16string M2MEnvelopeNamespace() {
+  return M2MNamespaceURI("/public/m2m-framework.xs");
+}
+
+TM2MPasswords M2MPasswords(const TStringList& params) {
+  const std::string value = ParamValue(params, "AUTH_PASSWORD");
+  const size_t bar = value.find('|');
+  if (bar == std::string::npos) return {value, value};
+  return {value.substr(0, bar), value.substr(bar + 1)};
+}
+
+std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugin& plugin) {
+  const int32_t method = ParamInteger(params, "AUTH_METHOD", 0);
+  if (method < 0 || method > 2) throw EQuandorM2MError(Format("Bad AUTH_METHOD \"%d\"", {method}));
+  const TQuandorM2MAttribs& a = plugin.Attribs;
+  const std::u16string fromId = a.FromId.substr(0, kMaxFromId);
+
+  std::u16string doc;
+  TXMLAttributeList attributes;
+  attributes.Add(u"version", u"1.0");
+  attributes.Add(u"encoding", u"UTF-8");
+  doc += WriteTag(u"xml", &attributes, tkInstruction) + u"\r\n";
+
+  attributes.Clear();
+  attributes.Add(u"from-client", a.FromClient);
+  attributes.Add(u"from-id", fromId);
+  if (a.Timestamp != 0) attributes.Add(u"timestamp", FormatM2MTimestamp(a.Timestamp));
+  if (!a.ToClient.empty()) attributes.Add(u"to-client", a.ToClient);
+  if (!a.ToRef.empty()) attributes.Add(u"to-ref", a.ToRef);
+  attributes.Add(u"xmlns:m2m", M2MEnvelopeNamespace());
+  doc += WriteTag(u"m2m:request", &attributes, tkOpen) + u"\r\n";
+
+  std::u16string auth;
+  if (method == 1) {
+    auth = CodePageToWide(M2MPasswords(params).Basic);
+  } else if (method == 2) {
+    const std::string clientId = ParamValue(params, "AUTH_CLIENT_ID");
+    auth = CodePageToWide(HashDigest(CodePageToWide(clientId), fromId, M2MPasswords(params).HashKey));
+  }
+  attributes.Clear();
+  attributes.Add(u"type", M2MAuthTypeNames[method]);
+  doc += WriteElement(u"m2m:auth", &attributes, true, auth) + u"\r\n";
+
+  attributes.Clear();
+  attributes.Add(u"xmlns:" + plugin.Prefix, plugin.Namespace);
+  doc += WriteElement(plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false,
+                      plugin.GetXML()) +
+         u"\r\n";
+  doc += WriteTag(u"m2m:request", nullptr, tkClose) + u"\r\n";
+  return doc;
+}
+
+bool TM2MRequestReader::Recognize(std::string_view body) {
+  if (!TryUtf8ToWide(body, FText) || FText.empty()) FText = CodePageToWide(body);
+  FRest = FText;
+  TXMLAttributeList attributes;
+  std::u16string name;
+  TXMLTagKind kind;
+  if (!ReadTag(FRest, &attributes, name, kind)) return false;
+  if (kind != tkInstruction || name != u"xml") return false;
+  std::u16string encoding = attributes.GetValueByName(u"encoding");
+  for (auto& c : encoding)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return encoding == u"UTF-8";
+}
+
+void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
+  TXMLAttributeList attributes;
+  std::u16string name, request;
+  bool isEmpty = false;
+  if (!ReadElement(FRest, false, &attributes, name, isEmpty, request) || name != u"m2m:request" || isEmpty)
+    RaiseBadXMLFormat(FRest);
+  Attribs.FromClient = attributes.GetValueByName(u"from-client");
+  Attribs.ToClient = attributes.GetValueByName(u"to-client");
+  Attribs.FromId = attributes.GetValueByName(u"from-id");
+  Attribs.ToRef = attributes.GetValueByName(u"to-ref");
+  Attribs.Timestamp = ParseM2MTimestamp(attributes.GetValueByName(u"timestamp"));
+
+  std::u16string_view inner = request;
+  std::u16string auth;
+  if (!ReadElement(inner, false, &attributes, name, isEmpty, auth) || name != u"m2m:auth")
+    RaiseBadXMLFormat(inner);
+  const std::u16string type = attributes.GetValueByName(u"type");
+  if (type == u"none") {
+    if (ParamInteger(params, "AUTH_METHOD", 0) != 0) Unauthorized();
+  } else if (type == u"basic") {
+    // Raw content against the stored text: entity references are not decoded here.
+    if (!ConstantTimeEquals(WideToUtf8(auth), WideToUtf8(CodePageToWide(M2MPasswords(params).Basic))))
+      Unauthorized();
+  } else if (type == u"hash") {
+    const std::string expected = HashDigest(Attribs.FromClient, Attribs.FromId, M2MPasswords(params).HashKey);
+    if (!ConstantTimeEquals(WideToUtf8(auth), expected)) Unauthorized();
+  } else {
+    Unauthorized();
+  }
+
+  if (!ReadElement(inner, false, &attributes, name, isEmpty, Content) || isEmpty) RaiseBadXMLFormat(inner);
+  if (EndsWith(name, u":action", Prefix))
+    Action = true;
+  else if (EndsWith(name, u":result", Prefix))
+    Action = false;
+  else
+    RaiseBadXMLFormat(name);
+  const int own = attributes.IndexOfName(u"xmlns:" + Prefix);
+  Namespace = own >= 0 ? attributes.GetValue(own) : attributes.GetValueByName(u"xmlns");
+}
+
+std::unique_ptr<TQuandorM2MPlugin> TM2MRequestReader::CreatePlugin(TQuandorM2MClient* client) const {
+  return TQuandorM2MPlugin::CreateFromXML(client, Attribs, Action, Prefix, Namespace, Content);
+}

@@ -1,0 +1,290 @@
+#include "message/M2MXML.h"
+
+#include <cstdio>
+
+#include "components/CodePage.h"
+#include "components/Convert.h"
+#include "components/Format.h"
+#include "engine/M2MError.h"
+
+namespace {
+
+// Removes spaces and every control character from both ends.
+std::u16string_view Trim(std::u16string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] <= u' ') ++begin;
+  while (end > begin && text[end - 1] <= u' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+void AppendHex(std::u16string& out, uint32_t value, int minDigits) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  char16_t buffer[8];
+  int n = 0;
+  do {
+    buffer[n++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0 || n < minDigits);
+  while (n > 0) out += buffer[--n];
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void RaiseBadXMLFormat(std::u16string_view near) {
+  throw EQuandorM2MError(Format("Bad XML format near \"%.20s\"", {WideToCodePage(near.substr(0, 20))}));
+}
+
+// ---- TXMLAttributeList ----
+
+void TXMLAttributeList::Add(std::u16string name, std::u16string value) {
+  FItems.push_back(std::make_unique<TAttributeItem>(TAttributeItem{std::move(name), std::move(value)}));
+}
+
+int TXMLAttributeList::IndexOfName(std::u16string_view name) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i]->Name == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::u16string TXMLAttributeList::GetValueByName(std::u16string_view name) const {
+  const int index = IndexOfName(name);
+  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)]->Value;
+}
+
+void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string value) {
+  const int index = IndexOfName(name);
+  if (index < 0)
+    Add(std::u16string(name), std::move(value));
+  else
+    FItems[static_cast<size_t>(index)]->Value = std::move(value);
+}
+
+std::u16string TXMLAttributeList::GetText() const {
+  std::u16string text;
+  for (const auto& item : FItems) {
+    text += u' ';
+    text += item->Name;
+    text += u"=\"";
+    text += EscapeXML(item->Value);
+    text += u'"';
+  }
+  return text;
+}
+
+void TXMLAttributeList::SetText(std::u16string_view text) {
+  Clear();
+  for (;;) {
+    text = Trim(text);
+    if (text.empty()) return;
+    const size_t stop = text.find_first_of(u" \"=");
+    if (stop == std::u16string_view::npos || text[stop] != u'=' || stop + 1 >= text.size() ||
+        text[stop + 1] != u'"' || stop == 0)
+      RaiseBadXMLFormat(text);
+    std::u16string name(text.substr(0, stop));
+    text.remove_prefix(stop + 2);
+    const size_t close = text.find(u'"');
+    if (close == std::u16string_view::npos) RaiseBadXMLFormat(text);
+    Add(std::move(name), UnescapeXML(text.substr(0, close)));
+    text.remove_prefix(close + 1);
+  }
+}
+
+// ---- Reader ----
+
+bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string& name, TXMLTagKind& kind) {
+  const size_t open = text.find(u'<');
+  if (open == std::u16string_view::npos) return false;
+  text.remove_prefix(open + 1);
+  const size_t close = text.find(u'>');
+  if (close == std::u16string_view::npos) RaiseBadXMLFormat(text);
+  // Tag names and attribute text live in the 8-bit code page.
+  const std::u16string tag = WideThroughCodePage(Trim(text.substr(0, close)));
+  text.remove_prefix(close + 1);
+  std::u16string_view t = tag;
+  if (t.empty()) return false;
+  if (t.front() == u'/') {
+    kind = tkClose;
+    t.remove_prefix(1);
+  } else if (t.back() == u'/') {
+    kind = tkEmpty;
+    t.remove_suffix(1);
+  } else if (t.front() == u'?' && t.back() == u'?') {
+    kind = tkInstruction;
+    t = t.size() >= 2 ? t.substr(1, t.size() - 2) : std::u16string_view();
+  } else {
+    kind = tkOpen;
+  }
+  t = Trim(t);
+  if (t.empty()) return false;
+  const size_t space = t.find(u' ');
+  name.assign(t.substr(0, space));
+  if (list != nullptr && kind != tkClose)
+    list->SetText(space == std::u16string_view::npos ? std::u16string_view() : Trim(t.substr(space)));
+  return true;
+}
+
+bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
+                 bool& isEmpty, std::u16string& content) {
+  TXMLTagKind kind;
+  if (!ReadTag(text, list, name, kind)) return false;
+  if (kind == tkEmpty) {
+    isEmpty = true;
+    content.clear();
+    return true;
+  }
+  if (kind != tkOpen) throw EQuandorM2MError("Unexpected tag");
+  std::u16string closing;
+  closing.reserve(name.size() + 3);
+  closing += u"</";
+  closing += name;
+  closing += u'>';
+  const size_t end = text.find(closing);
+  if (end == std::u16string_view::npos) RaiseBadXMLFormat(text);
+  if (unescape)
+    content = UnescapeXML(text.substr(0, end));
+  else
+    content.assign(text.substr(0, end));
+  text.remove_prefix(end + closing.size());
+  isEmpty = false;
+  return true;
+}
+
+// ---- Writer ----
+
+std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {
+  std::u16string tag;
+  tag += u'<';
+  if (kind == tkClose) tag += u'/';
+  if (kind == tkInstruction) tag += u'?';
+  tag += name;
+  if (list != nullptr) tag += list->GetText();
+  if (kind == tkEmpty) tag += u'/';
+  if (kind == tkInstruction) tag += u'?';
+  tag += u'>';
+  return tag;
+}
+
+std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
+                            std::u16string_view content) {
+  if (content.empty()) return WriteTag(name, list, tkEmpty);
+  std::u16string element = WriteTag(name, list, tkOpen);
+  if (escape)
+    element += EscapeXML(content);
+  else
+    element += content;
+  element += u"</";
+  element += name;
+  element += u'>';
+  return element;
+}
+
+std::u16string EscapeXML(std::u16string_view text) {
+  const std::u16string kept = WideThroughCodePage(text);
+  std::u16string out;
+  out.reserve(kept.size() + kept.size() / 8);
+  for (const char16_t c : kept) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        if (c < 32 || c >= 256) {
+          // Characters of 256 and above go as their code point, which a standard reader
+          // restores and DecodeEntity takes back as well.
+          out += u"&#x";
+          AppendHex(out, c, 2);
+          out += u';';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::u16string UnescapeXML(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t amp = text.find(u'&', i);
+    if (amp == std::u16string_view::npos) {
+      out += text.substr(i);
+      break;
+    }
+    out += text.substr(i, amp - i);
+    const size_t semi = text.find(u';', amp);
+    if (semi == std::u16string_view::npos) break;  // the rest is dropped
+    out += DecodeEntity(text.substr(amp + 1, semi - amp - 1));
+    i = semi + 1;
+  }
+  return out;
+}
+
+std::u16string DecodeEntity(std::u16string_view name) {
+  if (name == u"gt") return u">";
+  if (name == u"lt") return u"<";
+  if (name == u"amp") return u"&";
+  if (name == u"quot") return u"\"";
+  if (name.size() < 3 || name[0] != u'#' || name[1] != u'x') return {};
+  uint32_t value = 0;
+  for (size_t i = 2; i < name.size(); ++i) {
+    const int digit = HexDigit(name[i]);
+    if (digit < 0) return {};
+    if (value <= 0x10FFFF) value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  if (value < 128) return std::u16string(1, static_cast<char16_t>(value));
+  if (value <= 255) return std::u16string(1, CodePageCharToWide(static_cast<unsigned char>(value)));
+  // Above the byte range the number is the character's code point.
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  if (value < 0x10000) return std::u16string(1, static_cast<char16_t>(value));
+  value -= 0x10000;
+  return std::u16string{static_cast<char16_t>(0xD800 + (value >> 10)),
+                        static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
+}
+
+// ---- Timestamps ----
+
+std::u16string FormatM2MTimestamp(TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                p.Minute, p.Second);
+  return CodePageToWide(buffer);
+}
+
+TDateTime ParseM2MTimestamp(std::u16string_view text) {
+  auto field = [&](size_t position, size_t length) {
+    const std::u16string_view part =
+        position < text.size() ? text.substr(position, length) : std::u16string_view();
+    return StrToInt(WideToCodePage(part));
+  };
+  TDateTimeParts p;
+  p.Year = field(0, 4);
+  p.Month = field(5, 2);
+  p.Day = field(8, 2);
+  if (!IsValidDateTime(TDateTimeParts{p.Year, p.Month, p.Day, 0, 0, 0, 0}))
+    throw EConvertError("Invalid argument to date encode");
+  p.Hour = field(11, 2);
+  p.Minute = field(14, 2);
+  p.Second = field(17, 2);
+  if (!IsValidDateTime(p)) throw EConvertError("Invalid argument to time encode");
+  return EncodeDateTime(p);
+}

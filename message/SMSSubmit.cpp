@@ -1,0 +1,130 @@
+#include "message/SMSSubmit.h"
+
+#include <iterator>
+
+#include "components/CodePage.h"
+#include "components/Format.h"
+#include "engine/M2MError.h"
+
+M2M_PLUGIN_CLASS(TQuandorM2MSMSSubmit, TQuandorM2MSMS)
+
+const TQuandorM2MValidityPeriodEnumItem ValidityPeriods[13] = {
+    {0.0, "default"},       {1.0 / 86400, "immediate"},
+    {5.0 / 1440, "5min"},   {15.0 / 1440, "15min"},
+    {30.0 / 1440, "30min"}, {1.0 / 24, "1hour"},
+    {0.25, "6hours"},       {0.5, "12hours"},
+    {1.0, "1day"},          {2.0, "2days"},
+    {4.0, "4days"},         {7.0, "7days"},
+    {2147483647.0, "max"},
+};
+
+const char* const SMSReportRequestNames[5] = {"none", "failures", "init", "boundary", "all"};
+
+const char* ValidityPeriodName(double days) {
+  for (int row = 1; row <= 11; ++row)
+    if (ValidityPeriods[row].Value >= days) return ValidityPeriods[row].Name;
+  return ValidityPeriods[12].Name;
+}
+
+namespace {
+
+// Appends one empty element per non-empty item of a ";"-separated list, items trimmed.
+void WriteItems(std::u16string& xml, const std::string& items, std::u16string_view element,
+                std::u16string_view attribute) {
+  TXMLAttributeList attributes;
+  size_t begin = 0;
+  while (begin <= items.size()) {
+    size_t end = items.find(';', begin);
+    if (end == std::string::npos) end = items.size();
+    std::string_view item = std::string_view(items).substr(begin, end - begin);
+    while (!item.empty() && static_cast<uint8_t>(item.front()) <= ' ') item.remove_prefix(1);
+    while (!item.empty() && static_cast<uint8_t>(item.back()) <= ' ') item.remove_suffix(1);
+    if (!item.empty()) {
+      attributes.Clear();
+      attributes.Add(std::u16string(attribute), CodePageToWide(item));
+      xml += WriteElement(element, &attributes, false, {});
+      xml += u"\r\n";
+    }
+    begin = end + 1;
+  }
+}
+
+void AppendItem(std::string& items, const std::u16string& item) {
+  if (!items.empty()) items += ';';
+  items += WideToCodePage(item);
+}
+
+}  // namespace
+
+std::u16string TQuandorM2MSMSSubmit::GetXML() const {
+  if (Reports >= std::size(SMSReportRequestNames))
+    throw EQuandorM2MError(Format("Bad status report request \"%d\"", {Reports}));
+  TXMLAttributeList text;
+  if (DCS == 240) text.Add(u"intruder", u"true");  // message class 0 text
+  std::u16string part = WriteMessage(u"sms:text", &text);
+  WriteItems(part, Recipients, u"sms:rcpt", u"msisdn");
+  WriteItems(part, Sources, u"sms:rcpt-src", u"source");
+
+  TXMLAttributeList attributes;
+  attributes.Add(u"reports", CodePageToWide(SMSReportRequestNames[Reports]));
+  if (!Suffix.empty()) attributes.Add(u"suffix", CodePageToWide(Suffix));
+  if (ValidityPeriod != 0)
+    attributes.Add(u"validity-period", CodePageToWide(ValidityPeriodName(ValidityPeriod)));
+  if (SameReplyPath) attributes.Add(u"same-reply-path", u"true");
+  if (PID != 0) attributes.Add(u"pid", CodePageToWide(std::to_string(PID)));
+
+  std::u16string xml;
+  if (!Category.empty()) {
+    TXMLAttributeList category;
+    category.Add(u"category", CodePageToWide(Category));
+    xml += WriteElement(u"sms:cfg", &category, false, {}) + u"\r\n";
+  }
+  xml += WriteElement(u"sms:out", &attributes, false, part) + u"\r\n";
+  return xml;
+}
+
+void TQuandorM2MSMSSubmit::SetXML(const std::u16string& text) {
+  std::u16string_view rest = text;
+  TXMLAttributeList attributes;
+  std::u16string name, content;
+  bool isEmpty;
+  if (!ReadElement(rest, false, &attributes, name, isEmpty, content) || name != u"sms:out")
+    RaiseBadXMLFormat(content);
+
+  Suffix = WideToCodePage(attributes.GetValueByName(u"suffix"));
+  const std::string reports = WideToCodePage(attributes.GetValueByName(u"reports"));
+  Reports = 0;
+  for (size_t i = 0; i < std::size(SMSReportRequestNames); ++i)
+    if (reports == SMSReportRequestNames[i]) Reports = static_cast<uint8_t>(i);
+  const std::string validity = WideToCodePage(attributes.GetValueByName(u"validity-period"));
+  ValidityPeriod = 0;
+  for (const auto& row : ValidityPeriods)
+    if (validity == row.Name) ValidityPeriod = row.Value;
+  SameReplyPath = attributes.GetValueByName(u"same-reply-path") == u"true";
+  PID = SMSOctet(attributes.GetValueByName(u"pid"));
+  Category.clear();
+
+  std::u16string_view inner = content;
+  std::u16string element;
+  for (;;) {
+    element.clear();
+    if (!ReadElement(inner, true, &attributes, name, isEmpty, element)) RaiseBadXMLFormat(element);
+    if (name == u"sms:cfg") {
+      AppendItem(Category, attributes.GetValueByName(u"category"));
+      continue;
+    }
+    if (!ReadMessage(name, u"sms:text", attributes, element)) RaiseBadXMLFormat(element);
+    break;
+  }
+
+  Recipients.clear();
+  Sources.clear();
+  while (ReadElement(inner, false, &attributes, name, isEmpty, element)) {
+    if (name == u"sms:rcpt")
+      AppendItem(Recipients, attributes.GetValueByName(u"msisdn"));
+    else if (name == u"sms:rcpt-src")
+      AppendItem(Sources, attributes.GetValueByName(u"src"));
+    else
+      RaiseBadXMLFormat(inner);
+  }
+}

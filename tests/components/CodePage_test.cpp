@@ -1,0 +1,45 @@
+#include "components/CodePage.h"
+
+#include <gtest/gtest.h>
+
+TEST(CodePage, Windows1252ByDefault) {
+  EXPECT_EQ(CodePageName(), "WINDOWS-1252");
+  EXPECT_EQ(CodePageToWide("A\x80\xE9\x9F"), u"A\u20AC\u00E9\u0178");
+  EXPECT_EQ(WideToCodePage(u"A\u20AC\u00E9\u0178"), "A\x80\xE9\x9F");
+  // Bytes the code page leaves undefined keep their code and come back unchanged.
+  EXPECT_EQ(CodePageToWide("\x81"), u"\u0081");
+  EXPECT_EQ(WideToCodePage(u"\u0081"), "\x81");
+  // Characters outside: one "?" each, also a pair of surrogates or a lone half.
+  EXPECT_EQ(WideToCodePage(u"\u0416\U0001F600|\xD800|\xDC00"), "??|?|?");
+  EXPECT_EQ(WideThroughCodePage(u"x\u0416\u20AC"), u"x?\u20AC");
+  // Every byte survives the way through the wide form.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(WideToCodePage(CodePageToWide(all)), all);
+}
+
+TEST(CodePage, Utf8BothWays) {
+  const std::u16string text = u"a\u00E9\u20AC\U0001F600";
+  const std::string bytes = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  EXPECT_EQ(WideToUtf8(text), bytes);
+  EXPECT_EQ(Utf8ToWide(bytes), text);
+  EXPECT_EQ(WideToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+  // Invalid forms give an empty text.
+  for (const std::string bad :
+       {"\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {
+    std::u16string out;
+    EXPECT_FALSE(TryUtf8ToWide(bad, out)) << bad;
+    EXPECT_EQ(Utf8ToWide(bad), u"");
+  }
+}
+
+TEST(CodePage, AnotherSingleByteCodePage) {
+  ASSERT_TRUE(SetCodePage("ISO-8859-5"));
+  EXPECT_EQ(CodePageToWide("\xB6"), u"\u0416");
+  EXPECT_EQ(WideToCodePage(u"\u0416\u20AC"), "\xB6?");
+  EXPECT_FALSE(SetCodePage("UTF-8"));    // not single-byte
+  EXPECT_FALSE(SetCodePage("NO-SUCH"));  // unknown
+  EXPECT_EQ(CodePageName(), "ISO-8859-5");
+  ASSERT_TRUE(SetCodePage("WINDOWS-1252"));
+  EXPECT_EQ(CodePageToWide("\x80"), u"\u20AC");
+}

@@ -1,0 +1,232 @@
+#include "transport/uSHA1.h"
+
+#include <cstring>
+
+#include "components/Convert.h"
+#include "components/Format.h"
+
+namespace {
+
+constexpr uint32_t Rotl(uint32_t value, int bits) {
+  return (value << bits) | (value >> (32 - bits));
+}
+
+void ProcessBlock(TSHA1Context& c) {
+  static const uint32_t K[4] = {0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6};
+  uint32_t w[80];
+  for (int t = 0; t < 16; ++t)
+    w[t] = (uint32_t{c.Block[t * 4]} << 24) | (uint32_t{c.Block[t * 4 + 1]} << 16) |
+           (uint32_t{c.Block[t * 4 + 2]} << 8) | uint32_t{c.Block[t * 4 + 3]};
+  for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+  uint32_t a = c.Hash[0], b = c.Hash[1], cc = c.Hash[2], d = c.Hash[3], e = c.Hash[4];
+  for (int t = 0; t < 80; ++t) {
+    uint32_t f;
+    if (t < 20)
+      f = (b & cc) | (~b & d);
+    else if (t < 40 || t >= 60)
+      f = b ^ cc ^ d;
+    else
+      f = (b & cc) | (b & d) | (cc & d);
+    const uint32_t temp = Rotl(a, 5) + f + e + w[t] + K[t / 20];
+    e = d;
+    d = cc;
+    cc = Rotl(b, 30);
+    b = a;
+    a = temp;
+  }
+  c.Hash[0] += a;
+  c.Hash[1] += b;
+  c.Hash[2] += cc;
+  c.Hash[3] += d;
+  c.Hash[4] += e;
+  c.BlockFill = 0;
+}
+
+void PadMessage(TSHA1Context& c) {
+  const bool full = c.BlockFill >= 56;
+  c.Block[c.BlockFill++] = 0x80;
+  if (full) {
+    std::memset(c.Block + c.BlockFill, 0, static_cast<size_t>(64 - c.BlockFill));
+    ProcessBlock(c);
+    std::memset(c.Block, 0, 56);
+  } else {
+    std::memset(c.Block + c.BlockFill, 0, static_cast<size_t>(56 - c.BlockFill));
+  }
+  for (int i = 0; i < 4; ++i) {
+    c.Block[56 + i] = static_cast<uint8_t>(c.BitCountHigh >> (24 - 8 * i));
+    c.Block[60 + i] = static_cast<uint8_t>(c.BitCountLow >> (24 - 8 * i));
+  }
+  ProcessBlock(c);
+}
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int SHA1Reset(TSHA1Context& c) {
+  c.Hash[0] = 0x67452301;
+  c.Hash[1] = 0xEFCDAB89;
+  c.Hash[2] = 0x98BADCFE;
+  c.Hash[3] = 0x10325476;
+  c.Hash[4] = 0xC3D2E1F0;
+  c.BitCountLow = 0;
+  c.BitCountHigh = 0;
+  c.BlockFill = 0;
+  std::memset(c.Block, 0, sizeof c.Block);
+  c.Finished = false;
+  c.Error = shaSuccess;
+  return shaSuccess;
+}
+
+int SHA1Input(TSHA1Context& c, const uint8_t* bytes, size_t length) {
+  if (length == 0) return shaSuccess;
+  if (bytes == nullptr) return shaNull;
+  if (c.Finished) {
+    c.Error = shaStateError;
+    return shaStateError;
+  }
+  if (c.Error != shaSuccess) return c.Error;
+  for (size_t i = 0; i < length && c.Error == shaSuccess; ++i) {
+    c.Block[c.BlockFill++] = bytes[i];
+    c.BitCountLow += 8;
+    if (c.BitCountLow == 0 && ++c.BitCountHigh == 0) c.Error = shaNull;  // message too long
+    if (c.BlockFill == 64) ProcessBlock(c);
+  }
+  return shaSuccess;
+}
+
+int SHA1Result(TSHA1Context& c, uint8_t digest[SHA1HashSize]) {
+  if (c.Error != shaSuccess) return c.Error;
+  if (!c.Finished) {
+    PadMessage(c);
+    std::memset(c.Block, 0, sizeof c.Block);
+    c.BitCountLow = 0;
+    c.BitCountHigh = 0;
+    c.Finished = true;
+  }
+  for (int i = 0; i < SHA1HashSize; ++i)
+    digest[i] = static_cast<uint8_t>(c.Hash[i / 4] >> (24 - 8 * (i % 4)));
+  return shaSuccess;
+}
+
+TSHA1Digest SHA1(std::string_view message) {
+  TSHA1Context c;
+  SHA1Reset(c);
+  SHA1Input(c, reinterpret_cast<const uint8_t*>(message.data()), message.size());
+  TSHA1Digest digest;
+  SHA1Result(c, digest.data());
+  return digest;
+}
+
+TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
+  uint8_t block[64] = {};
+  if (key.size() > 64) {
+    const TSHA1Digest hashed = SHA1(key);
+    std::memcpy(block, hashed.data(), hashed.size());
+  } else {
+    std::memcpy(block, key.data(), key.size());
+  }
+  uint8_t pad[64];
+  TSHA1Context c;
+  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
+  SHA1Reset(c);
+  SHA1Input(c, pad, 64);
+  SHA1Input(c, reinterpret_cast<const uint8_t*>(message.data()), message.size());
+  TSHA1Digest inner;
+  SHA1Result(c, inner.data());
+  for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5C;
+  SHA1Reset(c);
+  SHA1Input(c, pad, 64);
+  SHA1Input(c, inner.data(), inner.size());
+  TSHA1Digest result;
+  SHA1Result(c, result.data());
+  return result;
+}
+
+std::string HMACSHA1Hex(std::string_view message, std::string_view key) {
+  const TSHA1Digest digest = HMACSHA1(message, key);
+  std::string text;
+  text.reserve(2 * digest.size());
+  for (const uint8_t b : digest) {
+    text += kLowerHex[b >> 4];
+    text += kLowerHex[b & 0xF];
+  }
+  return text;
+}
+
+std::string HexEncode(std::string_view bytes) {
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    text += kUpperHex[b >> 4];
+    text += kUpperHex[b & 0xF];
+  }
+  return text;
+}
+
+std::string HexDecode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() / 2 + 1);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const std::string_view piece = text.substr(i, 2);
+    int value = 0;
+    for (const char c : piece) {
+      const int digit = HexValue(c);
+      if (digit < 0) throw EConvertError(Format("'%s' is not a valid integer value", {piece}));
+      value = value * 16 + digit;
+    }
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (uint32_t{static_cast<uint8_t>(bytes[i])} << 16) |
+                       (uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    text += kAlphabet[v >> 18];
+    text += kAlphabet[(v >> 12) & 63];
+    text += kAlphabet[(v >> 6) & 63];
+    text += kAlphabet[v & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t v = uint32_t{static_cast<uint8_t>(bytes[i])} << 16;
+    if (rest == 2) v |= uint32_t{static_cast<uint8_t>(bytes[i + 1])} << 8;
+    text += kAlphabet[v >> 18];
+    text += kAlphabet[(v >> 12) & 63];
+    text += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string KeyedDigestBase64(std::string_view message, std::string_view key) {
+  const TSHA1Digest digest = HMACSHA1(message, key);
+  return Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+bool ConstantTimeEquals(std::string_view a, std::string_view b) {
+  const size_t n = a.size() > b.size() ? a.size() : b.size();
+  unsigned difference = a.size() == b.size() ? 0u : 1u;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned x = i < a.size() ? static_cast<uint8_t>(a[i]) : 0u;
+    const unsigned y = i < b.size() ? static_cast<uint8_t>(b[i]) : 0u;
+    difference |= x ^ y;
+  }
+  return difference == 0;
+}
