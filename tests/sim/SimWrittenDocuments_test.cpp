@@ -1,10 +1,14 @@
 // Every kind of document the simulator writes must be readable by the client's own small reader,
 // which knows far less XML than a standard one.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <regex>
 
+#include <gtest/gtest.h>
+
 #include "SimTestSupport.h"
+#include "message/M2MRequest.h"
+#include "message/Ping.h"
+#include "message/SMS.h"
 
 namespace {
 
@@ -102,6 +106,98 @@ class SimWrittenDocuments : public TSimSuite, public ::testing::WithParamInterfa
 
 TEST_P(SimWrittenDocuments, StayInsideTheClientsSubset) {
   for (const auto& document : EveryKind()) ExpectClientSubset(document);
+}
+
+// Reads a document as the client's polling cycle does: recognition, envelope with the
+// authentication block against the client's parameters, then the payload object.
+std::unique_ptr<TQuandorM2MPlugin> ReadAsClient(const std::string& body, int authMethod,
+                                                TQuandorM2MAttribs& attribs) {
+  const TStringList params = {"AUTH_METHOD=" + std::to_string(authMethod), "AUTH_PASSWORD=pw|hashkey",
+                              "AUTH_CLIENT_ID=APP"};
+  TM2MRequestReader reader;
+  if (!reader.Recognize(body)) throw std::runtime_error("not recognised as a document");
+  reader.ReadEnvelope(params);
+  attribs = reader.Attribs;
+  return reader.CreatePlugin(nullptr);
+}
+
+std::string Narrow(const std::u16string& text) {
+  return std::string(text.begin(), text.end());
+}
+
+TEST_P(SimWrittenDocuments, ReadBackWithTheClientsReader) {
+  std::vector<std::string> classes;
+  for (const auto& body : EveryKind()) {
+    TQuandorM2MAttribs attribs;
+    std::unique_ptr<TQuandorM2MPlugin> plugin;
+    try {
+      plugin = ReadAsClient(body, GetParam().AuthMethod, attribs);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what() << "\n" << body;
+      continue;
+    }
+    ASSERT_TRUE(plugin);
+    EXPECT_NE(attribs.Timestamp, 0);
+    EXPECT_EQ(attribs.ToClient, u"APP");
+    classes.push_back(plugin->ClassType().ClassName);
+
+    if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(plugin.get())) {
+      EXPECT_EQ(attribs.FromClient, u"GATEWAY");
+      if (deliver->MSISDN == "999") {  // the loopback of APP's submit
+        EXPECT_EQ(deliver->Data, "loop & back");
+        EXPECT_EQ(deliver->Dest, "12349");
+      } else if (!deliver->IsBinary()) {
+        EXPECT_EQ(deliver->Data, "Hi & <you> \"q\" 'a'\r\n\t\xE9");  // the last in the client's code page
+        EXPECT_EQ(deliver->Dest, "1234");
+      } else if (deliver->UDHI) {
+        EXPECT_EQ(deliver->Data, std::string("\x05\x00\x03\xA7\x02\x01\x41\x42", 8));
+        EXPECT_EQ(deliver->DCS, 245);
+      } else {
+        EXPECT_EQ(deliver->Data, std::string("\x00\xFF", 2));
+        EXPECT_EQ(deliver->DCS, 4);
+        EXPECT_EQ(deliver->PID, 65);
+        EXPECT_EQ(deliver->IMSI, "262011234567890");
+        EXPECT_EQ(deliver->MSCAddress, "49170");
+      }
+    } else if (auto* report = dynamic_cast<TQuandorM2MSMSStatusReport*>(plugin.get())) {
+      EXPECT_EQ(attribs.FromClient, u"GATEWAY");
+      if (report->MSISDN == "4711") {
+        EXPECT_EQ(report->Status, 5);  // undeliverable
+        EXPECT_EQ(report->Text, u"no & <way>");
+        EXPECT_EQ(attribs.ToRef, u"APP:x");
+      } else {
+        EXPECT_EQ(report->MSISDN, "999");
+        EXPECT_EQ(attribs.ToRef, u"APP:sub:1");
+        EXPECT_TRUE(report->Status == 1 || report->Status == 3) << int(report->Status);
+      }
+    } else if (auto* ping = dynamic_cast<TQuandorM2MPing*>(plugin.get())) {
+      ASSERT_FALSE(ping->Hops.empty());
+      const auto& last = *ping->Hops.back();
+      EXPECT_EQ(last.Name, u"GATEWAY");
+      EXPECT_NE(last.Timestamp, 0);
+      if (!ping->Action) {  // the answer to APP's ping
+        EXPECT_TRUE(last.Echo);
+        EXPECT_EQ(attribs.FromClient, u"GATEWAY");
+        EXPECT_EQ(attribs.ToRef, u"APP:ping:1");
+        ASSERT_EQ(ping->Hops.size(), 2u);
+        EXPECT_EQ(ping->Hops[0]->Name, u"A&B");
+      } else if (attribs.FromClient == u"OTHER") {  // OTHER's ping passed on
+        EXPECT_FALSE(last.Echo);
+        EXPECT_EQ(attribs.FromId, u"OTHER:ping:1");
+        EXPECT_EQ(ping->Hops.size(), 2u);
+      } else {  // the admin's ping
+        EXPECT_EQ(attribs.FromClient, u"GATEWAY");
+        EXPECT_EQ(Narrow(attribs.FromId), AdminPingId);
+        EXPECT_EQ(ping->Hops.size(), 1u);
+      }
+    }
+  }
+  std::sort(classes.begin(), classes.end());
+  EXPECT_EQ(classes,
+            (std::vector<std::string>{
+                "TQuandorM2MPing", "TQuandorM2MPing", "TQuandorM2MPing", "TQuandorM2MSMSDeliver",
+                "TQuandorM2MSMSDeliver", "TQuandorM2MSMSDeliver", "TQuandorM2MSMSDeliver",
+                "TQuandorM2MSMSStatusReport", "TQuandorM2MSMSStatusReport", "TQuandorM2MSMSStatusReport"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SimWrittenDocuments,
