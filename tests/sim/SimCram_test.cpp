@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "SimTestSupport.h"
+#include "transport/uSHA1.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ TEST_F(SimCram, SeveralLiveChallengesPerIdentifier) {
     EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", Answer(challenge)).Status, 200);
   const std::string document = ClientDocument("CR", "CR:1", "none", "", TextSubmit("x", "111"));
   EXPECT_EQ(Gateway->Post("/m2m/receiver", document, Answer(b)).Status, 200);
+}
+
+TEST_F(SimCram, TheClientsOwnDigestAnswersTheChallenge) {
+  const std::string challenge = Challenge();
+  const httplib::Headers answer = {{"X-Auth-Alg", "CRAM-SHA1"},
+                                   {"X-Auth-Challenge", KeyedDigestBase64(challenge, "cramkey")},
+                                   {"X-Auth-Id", "CID"}};
+  EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", answer).Status, 200);
 }
 
 TEST_F(SimCram, WrongAnswerGets401WithAFreshChallenge) {
