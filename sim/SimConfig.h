@@ -31,7 +31,7 @@ struct TSimConfig {
   double Redelivery = 30;     // seconds before an unconfirmed request is queued again
   std::string DefaultClient;
   std::string NamespaceHost = "m2m.example.com";
-  int Threads = 32;  // worker threads of the gateway listener
+  int Threads = 64;  // worker threads of the gateway listener, one per open connection
   std::vector<TSimClient> Clients;
 
   const TSimClient* FindClient(const std::string& id) const;

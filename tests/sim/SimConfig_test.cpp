@@ -67,6 +67,7 @@ TEST(SimConfig, DemoConfigurationServesOneOpenClient) {
   EXPECT_EQ(config.Confirmer, "/m2m/confirmer");
   EXPECT_EQ(config.Loopback, "999");
   EXPECT_DOUBLE_EQ(config.Redelivery, 30);
+  EXPECT_EQ(config.Threads, 64);
   ASSERT_NE(config.Default(), nullptr);
   EXPECT_EQ(config.Default()->Id, "APP1");
   EXPECT_EQ(config.Default()->Auth, TSimAuth::None);
