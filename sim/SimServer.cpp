@@ -281,8 +281,8 @@ void TSimServer::Receive(const std::string& body, httplib::Response& res, const 
   if (client->Cram && !cramClient) throw ESimRefused(401, "CRAM required for " + client->Id);
   if (cramClient && cramClient != client) throw ESimRefused(401, "CRAM id of another client");
   CheckAuth(in, *client);
-  if (in.Kind == "ping:action" && !in.ToClient.empty() && in.ToClient != FConfig.Id &&
-      !FConfig.FindClient(in.ToClient))
+  const bool forGateway = in.ToClient.empty() || in.ToClient == FConfig.Id;
+  if (in.Kind != "sms:out" && !forGateway && !FConfig.FindClient(in.ToClient))
     throw ESimRefused(400, "ping for unknown client \"" + in.ToClient.substr(0, 40) + "\"");
 
   FState.AddRequest({{"from_id", in.FromId},
@@ -294,6 +294,8 @@ void TSimServer::Receive(const std::string& body, httplib::Response& res, const 
                      {"payload", in.PayloadXml()}});
   if (in.Kind == "sms:out")
     Submit(in, *client);
+  else if (!forGateway)
+    PassPingOn(in);
   else if (in.Kind == "ping:action")
     AnswerPing(in, *client);
   else if (!FState.AnswerPing(in.ToRef, in.FromClient, [&] {
@@ -355,25 +357,27 @@ void TSimServer::Submit(const TSimIncoming& in, const TSimClient& client) {
   }
 }
 
-// A ping for the gateway comes back as a result with an echo record; one for another known
-// client travels on to it with a hop record, its envelope unchanged.
+// A ping for the gateway comes back as a result with an echo record.
 void TSimServer::AnswerPing(const TSimIncoming& in, const TSimClient& client) {
   auto hops = in.Hops();
-  if (in.ToClient.empty() || in.ToClient == FConfig.Id) {
-    hops.push_back({true, FConfig.Id, FormatTimestamp(std::time(nullptr))});
-    Queue(client, "ping:result", "ping", false, PingInner(hops), in.FromId);
-    return;
-  }
+  hops.push_back({true, FConfig.Id, FormatTimestamp(std::time(nullptr))});
+  Queue(client, "ping:result", "ping", false, PingInner(hops), in.FromId);
+}
+
+// A ping for another known client travels on to it with its envelope unchanged: an action with
+// one more hop record, a result (the answer to that client's ping) as it came.
+void TSimServer::PassPingOn(const TSimIncoming& in) {
   const TSimClient& to = *FConfig.FindClient(in.ToClient);
-  hops.push_back({false, FConfig.Id, FormatTimestamp(std::time(nullptr))});
+  auto hops = in.Hops();
+  if (in.Action) hops.push_back({false, FConfig.Id, FormatTimestamp(std::time(nullptr))});
   TSimEnvelope envelope;
   envelope.FromClient = in.FromClient;
   envelope.FromId = in.FromId;
   envelope.ToClient = in.ToClient;
   envelope.ToRef = in.ToRef;
   envelope.Timestamp = std::time(nullptr);
-  FState.Enqueue(to.Id, in.FromId, "ping:action",
-                 WriteDocument(FConfig, to, envelope, "ping", true, PingInner(hops)));
+  FState.Enqueue(to.Id, in.FromId, in.Kind,
+                 WriteDocument(FConfig, to, envelope, "ping", in.Action, PingInner(hops)));
 }
 
 void TSimServer::Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,

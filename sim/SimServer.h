@@ -54,6 +54,7 @@ class TSimServer {
   void Receive(const std::string& body, httplib::Response& res, const TSimClient* cramClient);
   void Submit(const TSimIncoming& in, const TSimClient& client);
   void AnswerPing(const TSimIncoming& in, const TSimClient& client);
+  void PassPingOn(const TSimIncoming& in);
   void Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
             const TSimClient* cramClient);
   bool ApplyFault(const std::string& mapping, httplib::Response& res);

@@ -1,9 +1,9 @@
 // Every kind of document the simulator writes must be readable by the client's own small reader,
 // which knows far less XML than a standard one.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "SimTestSupport.h"
 #include "message/M2MRequest.h"
@@ -76,6 +76,11 @@ class SimWrittenDocuments : public TSimSuite, public ::testing::WithParamInterfa
         "\"><m2m:hop name=\"A&amp;B\" timestamp=\"2024-12-14T09:05:07\"/>\r\n</ping:action>";
     Post("APP", "APP:ping:1", ping, "GATEWAY");  // answered with a result
     Post("OTHER", "OTHER:ping:1", ping, "APP");  // passed on to APP
+    const std::string result =
+        "<ping:result xmlns:ping=\"" + kPingNs +
+        "\"><m2m:hop name=\"APP\" timestamp=\"2024-12-14T09:05:07\"/>\r\n"
+        "<m2m:echo name=\"OTHER\" timestamp=\"2024-12-14T09:05:08\"/>\r\n</ping:result>";
+    Post("OTHER", "OTHER:res:1", result, "APP", "APP:ping:0");  // OTHER's answer to a ping of APP
     Post("APP", "APP:sub:1",
          SmsAction("<sms:out reports=\"all\" suffix=\"9\"><sms:text>loop &amp; back</sms:text>\r\n"
                    "<sms:rcpt msisdn=\"999\"/>\r\n</sms:out>\r\n"),
@@ -86,18 +91,18 @@ class SimWrittenDocuments : public TSimSuite, public ::testing::WithParamInterfa
       EXPECT_EQ(Confirm().Status, 200);
       documents.push_back(reply.Body);
     }
-    EXPECT_EQ(documents.size(), 10u);
+    EXPECT_EQ(documents.size(), 11u);
     return documents;
   }
 
   // Posts a document of client from, authenticated as the simulator expects it.
   void Post(const std::string& from, const std::string& fromId, const std::string& payload,
-            const std::string& to) {
+            const std::string& to, const std::string& toRef = "") {
     std::string type = "none", content;
     if (from == "APP" && GetParam().AuthMethod == 1) type = "basic", content = "pw";
     if (from == "APP" && GetParam().AuthMethod == 2)
       type = "hash", content = HmacBase64(from + ":" + fromId, "hashkey");
-    const std::string document = ClientDocument(from, fromId, type, content, payload, to);
+    const std::string document = ClientDocument(from, fromId, type, content, payload, to, toRef);
     EXPECT_EQ(Gateway->Post("/m2m/receiver", document).Status, 200) << document;
   }
 
@@ -173,9 +178,16 @@ TEST_P(SimWrittenDocuments, ReadBackWithTheClientsReader) {
     } else if (auto* ping = dynamic_cast<TQuandorM2MPing*>(plugin.get())) {
       ASSERT_FALSE(ping->Hops.empty());
       const auto& last = *ping->Hops.back();
-      EXPECT_EQ(last.Name, u"GATEWAY");
       EXPECT_NE(last.Timestamp, 0);
-      if (!ping->Action) {  // the answer to APP's ping
+      if (attribs.FromClient != u"OTHER" || ping->Action) {
+        EXPECT_EQ(last.Name, u"GATEWAY");
+      }
+      if (!ping->Action && attribs.FromClient == u"OTHER") {  // OTHER's answer passed on as it came
+        EXPECT_EQ(attribs.ToRef, u"APP:ping:0");
+        ASSERT_EQ(ping->Hops.size(), 2u);
+        EXPECT_TRUE(ping->Hops[1]->Echo);
+        EXPECT_EQ(ping->Hops[1]->Name, u"OTHER");
+      } else if (!ping->Action) {  // the answer to APP's ping
         EXPECT_TRUE(last.Echo);
         EXPECT_EQ(attribs.FromClient, u"GATEWAY");
         EXPECT_EQ(attribs.ToRef, u"APP:ping:1");
@@ -193,11 +205,11 @@ TEST_P(SimWrittenDocuments, ReadBackWithTheClientsReader) {
     }
   }
   std::sort(classes.begin(), classes.end());
-  EXPECT_EQ(classes,
-            (std::vector<std::string>{
-                "TQuandorM2MPing", "TQuandorM2MPing", "TQuandorM2MPing", "TQuandorM2MSMSDeliver",
-                "TQuandorM2MSMSDeliver", "TQuandorM2MSMSDeliver", "TQuandorM2MSMSDeliver",
-                "TQuandorM2MSMSStatusReport", "TQuandorM2MSMSStatusReport", "TQuandorM2MSMSStatusReport"}));
+  EXPECT_EQ(classes, (std::vector<std::string>{"TQuandorM2MPing", "TQuandorM2MPing", "TQuandorM2MPing",
+                                               "TQuandorM2MPing", "TQuandorM2MSMSDeliver",
+                                               "TQuandorM2MSMSDeliver", "TQuandorM2MSMSDeliver",
+                                               "TQuandorM2MSMSDeliver", "TQuandorM2MSMSStatusReport",
+                                               "TQuandorM2MSMSStatusReport", "TQuandorM2MSMSStatusReport"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SimWrittenDocuments,
