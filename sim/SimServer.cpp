@@ -125,8 +125,11 @@ void TSimServer::LogLine(const std::string& listener, const httplib::Request& re
   if (!note.Kind.empty()) line += " " + note.Kind;
   if (!note.Reason.empty())
     line += " (" + note.Reason + ")";
-  else if (res.status >= 400 && res.status != 401)
+  else if (res.status >= 400)
     line += " (refused by the HTTP layer)";
+  // Paths, parameters and identifiers come from outside: none of them may start a line of its own.
+  for (auto& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   line += "\n";
   std::lock_guard lock(FLogLock);
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -140,6 +140,9 @@ TEST_F(SimBadInput, HttpLevelGarbageIsRefused) {
   EXPECT_EQ(gateway.Get("/m2m/sender?session=1").Status, 200);
   const std::string log = Simulator().Output();
   EXPECT_NE(log.find("bad session \"abc\""), std::string::npos);
+  // A decoded line break in a parameter stays inside its own log line.
+  EXPECT_EQ(gateway.Get("/m2m/sender?session=1%0A12:00:00.000%20gateway%20forged").Status, 400);
+  EXPECT_NE(Simulator().Output().find("bad session \"1?12:00:00.000 gateway forged\""), std::string::npos);
   EXPECT_NE(log.find("expected one session parameter"), std::string::npos);
 }
 
