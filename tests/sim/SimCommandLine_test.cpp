@@ -17,6 +17,10 @@ TEST_F(SimCommandLine, PrintsTheChosenPortsFirstAndServesTheDemoClient) {
   EXPECT_EQ(gateway.Post("/m2m/receiver", ClientDocument("APP1", "APP1:1", "none", "", TextSubmit("x", "1")))
                 .Status,
             200);
+  EXPECT_NE(simulator.AdminGet("/submits").find("\"from_id\":\"APP1:1\""), std::string::npos);
+  EXPECT_NE(simulator.AdminPost("/mo", R"({"msisdn": "4711", "text": "Hi"})").find("from_id"),
+            std::string::npos);
+  EXPECT_THROW(simulator.AdminPost("/mo", "{}"), std::runtime_error);
   EXPECT_EQ(simulator.Stop(), 0);
 }
 
