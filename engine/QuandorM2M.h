@@ -35,6 +35,12 @@ constexpr TSessionStates SessionStates(std::initializer_list<int> states) {
   return set;
 }
 
+// An optional hook that sees the bytes of every connection of the client's HTTP clients, in
+// the order they cross the wire; the HTTP transport feeds it.
+struct TConnectionIntercept {
+  std::function<void(bool aSent, const char* aData, size_t aSize)> OnData;
+};
+
 // Log channels: direction in bits 0-1, statistics bit 2, start line bit 3, header block bit 4,
 // exchange in bits 5-6.
 namespace LogChannel {
@@ -63,6 +69,14 @@ class TQuandorM2MClient : public TLogConnection {
   // 4294967295, no limit.
   uint32_t ReceiverTimeout() const { return FReceiverTimeout; }
   void SetReceiverTimeout(uint32_t value) { FReceiverTimeout = value == 0 ? kInfinite : value; }
+
+  // Handed to every HTTP client the client creates; not owned. Assigning requires the client
+  // to be closed.
+  TConnectionIntercept* ClientIntercepts() const { return FClientIntercepts; }
+  void SetClientIntercepts(TConnectionIntercept* intercept) {
+    CheckInactive();
+    FClientIntercepts = intercept;
+  }
 
   TBusyChanged OnBusyChanged;
   TQuandorM2MOnReceivedM2MRequest OnReceivedM2MRequest;
@@ -132,6 +146,7 @@ class TQuandorM2MClient : public TLogConnection {
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
 
   TStringList FParams;
+  TConnectionIntercept* FClientIntercepts = nullptr;
   std::atomic<uint32_t> FReceiverTimeout{0};
   std::atomic<int32_t> FBusyCount{0};
   std::atomic<bool> FOpening{false};

@@ -54,6 +54,9 @@ TEST(QuandorM2MClient, OpenCreatesNamedHttpClientsAndCascadedSessionSettings) {
   }
   EXPECT_THROW(client.SetParams({}), EConnectError);
   EXPECT_EQ(client.Params().size(), 4u);
+  TConnectionIntercept intercept;
+  EXPECT_THROW(client.SetClientIntercepts(&intercept), EConnectError);
+  EXPECT_EQ(client.ClientIntercepts(), nullptr);
   client.Close();
   EXPECT_TRUE(client.Sessions().empty());
   EXPECT_EQ(client.PostClient(), nullptr);
