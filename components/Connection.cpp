@@ -15,7 +15,11 @@ void TConnection::SetActive(bool value) {
     try {
       DoOpen();
     } catch (...) {
-      DoClose();
+      // The caller learns why the opening failed; a failing clean-up must not hide that.
+      try {
+        DoClose();
+      } catch (...) {
+      }
       throw;
     }
     FActive = true;

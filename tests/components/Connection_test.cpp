@@ -73,6 +73,22 @@ TEST(Connection, FailedOpenClosesAgainAndRaises) {
   EXPECT_EQ(journal, (Journal{"BeforeOpen", "DoOpen", "DoClose"}));
 }
 
+TEST(Connection, FailedOpenReportsTheOpenFailureEvenWhenTheCleanUpFails) {
+  Journal journal;
+  TProbeConnection c(journal);
+  c.FailOpen = true;
+  c.FailClose = true;
+  try {
+    c.Open();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "open failed");
+  }
+  EXPECT_FALSE(c.Active());
+  EXPECT_EQ(journal, (Journal{"BeforeOpen", "DoOpen", "DoClose"}));
+  c.FailClose = false;
+}
+
 TEST(Connection, FailedCloseStaysOpen) {
   Journal journal;
   TProbeConnection c(journal);
