@@ -20,6 +20,9 @@ void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::stri
 
   std::lock_guard<std::recursive_mutex> guard(Lock);
   const bool wasActive = Active();
+  // Closed by another thread since the check above: the text is ignored like any other that
+  // reaches a closed logger.
+  if (!wasActive && !FAutoOpen) return;
   try {
     Open();
     DoWrite(DoFormat(aLogName, aChannel, aText));

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "components/Threading.h"
+
 namespace {
 
 // A logger that records what reaches it and fails on request.
@@ -173,4 +175,27 @@ TEST(Logger, WritesFromSeveralThreadsNeverOverlap) {
   EXPECT_EQ(logger.Written.size(), size_t{kThreads * kTexts});
   EXPECT_EQ(logger.Opens, kThreads * kTexts);
   EXPECT_EQ(logger.Closes, kThreads * kTexts);
+}
+
+TEST(Logger, ATextThatArrivesWhileTheLoggerIsClosedIsIgnored) {
+  // The writer passes the open check, then the logger is closed before the writer takes the
+  // lock: the closed logger must neither write nor open itself again.
+  TProbeLogger logger;
+  TEvents events;
+  logger.Open();
+  events.Attach(logger);
+  TEvent inFilter, goOn;
+  logger.AcceptChannel = [&](TLogger&, const std::string&, uint8_t, bool&) {
+    inFilter.Set();
+    goOn.WaitFor(kInfinite);
+  };
+  std::thread writer([&] { logger.Log("X", 1, "late"); });
+  ASSERT_TRUE(inFilter.WaitFor(10000));
+  logger.Close();
+  goOn.Set();
+  writer.join();
+  EXPECT_FALSE(logger.Active());
+  EXPECT_TRUE(logger.Written.empty());
+  EXPECT_EQ(logger.Opens, 1);
+  EXPECT_EQ(events.Seen, (std::vector<std::string>{"BeforeClose", "AfterClose"}));
 }
