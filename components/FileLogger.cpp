@@ -110,6 +110,9 @@ void TFileLogger::DoOpen() {
 void TFileLogger::DoClose() { Stream.reset(); }
 
 void TFileLogger::DoWrite(const std::string& aText) {
+  // An open logger whose file could not be reopened after a rotation tries again here, so
+  // that the failure is reported and the text is not dropped silently.
+  if (!Stream && !IsDesigning()) DoOpen();
   TStreamLogger::DoWrite(aText);
   const int32_t maxFileSize = MaxFileSize;
   if (maxFileSize > 0 && Stream && Stream->Size() >= static_cast<uint64_t>(maxFileSize)) Rotate();

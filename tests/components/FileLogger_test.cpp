@@ -153,6 +153,28 @@ TEST(FileLogger, RotationOfAnOpenLoggerWithPlaceholderNames) {
   EXPECT_EQ(ReadWholeFile(dir.File("m0.log")), "next");
 }
 
+TEST(FileLogger, AnOpenLoggerWhoseFileCannotBeReopenedAfterRotationTriesAgainOnTheNextWrite) {
+  TTempDir dir;
+  const fs::path folder = dir.Path() / "logs";
+  fs::create_directory(folder);
+  const std::string name = (folder / "m2m.log").string();
+  TRawFileLogger logger(name, false);
+  logger.MaxFileSize = 10;
+  logger.Open();
+  // The folder goes away under the open file: the write still lands, the reopening fails.
+  fs::remove_all(folder);
+  EXPECT_NO_THROW(logger.Log("", 0, "0123456789"));
+  ASSERT_EQ(logger.Errors.size(), 1u);
+  EXPECT_NE(logger.Errors[0].find(name), std::string::npos) << logger.Errors[0];
+
+  fs::create_directory(folder);
+  logger.Log("", 0, "next");
+  EXPECT_TRUE(logger.Active());
+  ASSERT_TRUE(fs::exists(name));
+  EXPECT_EQ(ReadWholeFile(name), "next");
+  EXPECT_EQ(logger.Errors.size(), 1u);
+}
+
 TEST(FileLogger, NulWritesNothingAndCreatesNoFile) {
   TTempDir dir;
   TCurrentDir inside(dir.Path());
