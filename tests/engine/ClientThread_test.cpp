@@ -10,6 +10,7 @@
 
 #include "engine/EngineTestSupport.h"
 #include "engine/QuandorM2M.h"
+#include "fixtures/RecordingLogger.h"
 #include "fixtures/TestFixtures.h"
 
 using namespace engine_test;
@@ -149,6 +150,38 @@ TEST(SenderSessions, ClosingStopsASessionBlockedInItsCycle) {
   ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
   client.Close();
   EXPECT_TRUE(client.Sessions().empty());
+}
+
+TEST(SenderSessions, ClosingStopsTheSessionsOneAtATime) {
+  TRecordingLogger logger;
+  TTestClient client;
+  client.Logger = &logger;
+  TEvent stopSeen, release;
+  client.Polling = [&](TQuandorM2MClientThread& s) {
+    while (!s.Terminated()) s.Event().WaitFor(kInfinite);
+    stopSeen.Set();
+    release.WaitFor(kInfinite);
+  };
+  client.SetParams({"SENDER_SESSION_MAX=2"});
+  client.Open();
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1, 1}; }));
+  ASSERT_TRUE(client.WakeSession(false));  // session 1, the first waiting one
+  ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{3, 1}; }));
+  TQuandorM2MClientThread& second = *client.Sessions()[1];
+
+  std::thread closer([&] { client.Close(); });
+  EXPECT_TRUE(stopSeen.WaitFor(10000));
+  // Session 1 is stopped and waited for; session 2 keeps running and nothing is logged yet.
+  EXPECT_FALSE(second.Terminated());
+  EXPECT_FALSE(second.Finished());
+  EXPECT_TRUE(logger.Entries().empty());
+  release.Set();
+  closer.join();
+  EXPECT_FALSE(client.Active());
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].Text.rfind("HTTP_GET_1: FiredCount: 1,", 0), 0u) << entries[0].Text;
+  EXPECT_EQ(entries[2].Text.rfind("HTTP_GET_2: FiredCount: 0,", 0), 0u) << entries[2].Text;
 }
 
 TEST(SenderSessions, IdleSessionsUseNoMeasurableCpu) {
