@@ -159,6 +159,9 @@ void TQuandorM2MClient::DoBusyChanged(bool aBusy) {
 void TQuandorM2MClient::DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin,
                                              bool& aHandled) {
   if (OnReceivedM2MRequest) OnReceivedM2MRequest(*this, aThread, aPlugin, aHandled);
+  // A ping action nobody handled is answered here: an echo when it is for this client, else
+  // passed on with one more hop.
+  if (!aHandled && AnswerPing(aPlugin)) aHandled = true;
 }
 
 void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {

@@ -11,6 +11,7 @@
 #include "engine/EngineTestSupport.h"
 #include "fixtures/RecordingLogger.h"
 #include "fixtures/TestFixtures.h"
+#include "message/Ping.h"
 
 using namespace engine_test;
 
@@ -180,4 +181,50 @@ TEST(QuandorM2MClient, OverlappingExchangesFireBusyOnceEachWay) {
 TEST(QuandorM2MClient, PostingWithoutTransportRaises) {
   TTestClient client;
   EXPECT_THROW(client.PostRequest("<x/>"), EQuandorM2MError);
+}
+
+namespace {
+
+// Captures what the client posts, and lets the test hand it a received request.
+class TReceivingClient : public TTestClient {
+ public:
+  std::vector<std::string> Posted;
+  void PostRequest(const std::string& aBody) override { Posted.push_back(aBody); }
+  void Receive(TQuandorM2MPlugin& plugin, bool& handled) {
+    DoReceivedM2MRequest(*Sessions().front(), plugin, handled);
+  }
+};
+
+}  // namespace
+
+TEST(QuandorM2MClient, AnUnhandledPingActionIsAnsweredAndCountsAsHandled) {
+  TReceivingClient client;
+  client.SetParams({"SENDER_SESSION_MAX=1", "AUTH_CLIENT_ID=APP1"});
+  client.Open();
+  struct Case {
+    bool action;
+    bool handledByApplication;
+    bool expectAnswer;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    client.Posted.clear();
+    client.OnReceivedM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MClientThread&, TQuandorM2MPlugin&,
+                                      bool& handled) { handled = c.handledByApplication; };
+    TQuandorM2MPing ping;
+    ping.Action = c.action;
+    ping.Attribs.FromClient = u"GATEWAY";
+    ping.Attribs.FromId = u"GATEWAY:1";
+    ping.Attribs.ToClient = u"APP1";
+    bool handled = false;
+    client.Receive(ping, handled);
+    EXPECT_EQ(handled, c.expectAnswer || c.handledByApplication);
+    ASSERT_EQ(client.Posted.size(), c.expectAnswer ? 1u : 0u);
+    if (c.expectAnswer) {
+      // Addressed to this client: an echo goes back to the sender as a result.
+      EXPECT_NE(client.Posted[0].find("<ping:result"), std::string::npos) << client.Posted[0];
+      EXPECT_NE(client.Posted[0].find("to-client=\"GATEWAY\""), std::string::npos);
+      EXPECT_NE(client.Posted[0].find("to-ref=\"GATEWAY:1\""), std::string::npos);
+    }
+  }
+  client.Close();
 }
