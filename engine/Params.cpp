@@ -21,7 +21,10 @@ bool TryParseInt32(const std::string& text, int32_t& value) {
   if (begin == std::string::npos) return false;
   const char* first = text.data() + begin;
   const char* last = text.data() + end + 1;
-  if (*first == '+') ++first;
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-') return false;  // one sign at most
+  }
   if (first == last) return false;
   int32_t parsed = 0;
   auto [ptr, ec] = std::from_chars(first, last, parsed, 10);

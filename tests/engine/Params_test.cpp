@@ -13,9 +13,11 @@ TEST(Params, LookupIgnoresCaseAndTheFirstLineWins) {
 }
 
 TEST(Params, IntegersFallBackToTheDefault) {
-  const TStringList params = {"A=12", "B=-3", "C=abc", "D=", "E=12abc", "F=99999999999", "G= 7 ", "H=+4"};
-  const std::pair<const char*, int32_t> cases[] = {{"A", 12}, {"B", -3}, {"C", 5}, {"D", 5}, {"E", 5},
-                                                   {"F", 5},  {"G", 7},  {"H", 4}, {"Z", 5}};
+  const TStringList params = {"A=12",          "B=-3",  "C=abc", "D=",    "E=12abc",
+                              "F=99999999999", "G= 7 ", "H=+4",  "I=+-5", "J=+"};
+  const std::pair<const char*, int32_t> cases[] = {{"A", 12}, {"B", -3}, {"C", 5}, {"D", 5},
+                                                   {"E", 5},  {"F", 5},  {"G", 7}, {"H", 4},
+                                                   {"I", 5},  {"J", 5},  {"Z", 5}};
   for (const auto& [key, expected] : cases) EXPECT_EQ(ParamInteger(params, key, 5), expected) << key;
 }
 
