@@ -115,21 +115,21 @@ TEST(QuandorM2MClient, StatisticsLinesCarryTheCountersAndRatios) {
   client.Logger = &logger;
   client.SetParams({"SENDER_SESSION_MAX=1"});
   // The cycle fills the counters with known values; the tick totals of waiting stay the thread's own.
-  client.Polling = [](TQuandorM2MClientThread& s) {
+  TEvent polled;
+  client.Polling = [&polled](TQuandorM2MClientThread& s) {
     s.RequestCount = 4;
     s.ConfirmCount = 3;
     s.ErrorCount = 1;
     s.RequestTicks = 200;
     s.ConfirmTicks = 300;
     s.ProcessTicks = 500;
+    polled.Set();
   };
   client.Open();
   ASSERT_TRUE(WaitFor([&] { return States(client) == std::vector<int>{1}; }));
   ASSERT_TRUE(client.WakeSession(false));
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> guard(client.Lock());
-    return client.Sessions()[0]->FiredCount == 1 && client.Sessions()[0]->State() == 1;
-  }));
+  ASSERT_TRUE(polled.WaitFor(10000));
+  // Closing joins the session before its counters are read.
   client.Close();
   const auto entries = logger.Entries();
   ASSERT_EQ(entries.size(), 2u);
