@@ -157,6 +157,14 @@ bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* li
   return true;
 }
 
+void ReadNamedElement(std::u16string_view text, std::u16string_view expectedName, TXMLAttributeList& list,
+                      std::u16string& content) {
+  std::u16string name;
+  bool isEmpty = false;
+  if (!ReadElement(text, false, &list, name, isEmpty, content) || name != expectedName)
+    RaiseBadXMLFormat(content);
+}
+
 // ---- Writer ----
 
 std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {

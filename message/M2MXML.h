@@ -65,6 +65,11 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
 bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
                  bool& isEmpty, std::u16string& content);
 
+// Reads the first element of the text raw (not unescaped), which must be named expectedName;
+// raises the format error otherwise.
+void ReadNamedElement(std::u16string_view text, std::u16string_view expectedName, TXMLAttributeList& list,
+                      std::u16string& content);
+
 std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind);
 // The element with its content, or the empty-element tag when the content is empty. The
 // content is escaped only on request, so already built inner markup nests unchanged.

@@ -85,12 +85,9 @@ std::u16string TQuandorM2MSMSDeliver::GetXML() const {
 }
 
 void TQuandorM2MSMSDeliver::SetXML(const std::u16string& text) {
-  std::u16string_view rest = text;
   TXMLAttributeList attributes;
-  std::u16string name, content;
-  bool isEmpty;
-  if (!ReadElement(rest, false, &attributes, name, isEmpty, content) || name != u"sms:in")
-    RaiseBadXMLFormat(content);
+  std::u16string content;
+  ReadNamedElement(text, u"sms:in", attributes, content);
   MSISDN = WideToCodePage(attributes.GetValueByName(u"msisdn"));
   Dest = WideToCodePage(attributes.GetValueByName(u"dest"));
   IMSI = WideToCodePage(attributes.GetValueByName(u"imsi"));
@@ -98,7 +95,8 @@ void TQuandorM2MSMSDeliver::SetXML(const std::u16string& text) {
   PID = SMSOctet(attributes.GetValueByName(u"pid"));
 
   std::u16string_view inner = content;
-  std::u16string message;
+  std::u16string name, message;
+  bool isEmpty = false;
   if (!ReadElement(inner, true, &attributes, name, isEmpty, message) ||
       !ReadMessage(name, u"sms:text-in", attributes, message))
     RaiseBadXMLFormat(message);

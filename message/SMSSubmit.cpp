@@ -84,12 +84,9 @@ std::u16string TQuandorM2MSMSSubmit::GetXML() const {
 }
 
 void TQuandorM2MSMSSubmit::SetXML(const std::u16string& text) {
-  std::u16string_view rest = text;
   TXMLAttributeList attributes;
-  std::u16string name, content;
-  bool isEmpty;
-  if (!ReadElement(rest, false, &attributes, name, isEmpty, content) || name != u"sms:out")
-    RaiseBadXMLFormat(content);
+  std::u16string content;
+  ReadNamedElement(text, u"sms:out", attributes, content);
 
   Suffix = WideToCodePage(attributes.GetValueByName(u"suffix"));
   const std::string reports = WideToCodePage(attributes.GetValueByName(u"reports"));
@@ -105,7 +102,8 @@ void TQuandorM2MSMSSubmit::SetXML(const std::u16string& text) {
   Category.clear();
 
   std::u16string_view inner = content;
-  std::u16string element;
+  std::u16string name, element;
+  bool isEmpty = false;
   for (;;) {
     element.clear();
     if (!ReadElement(inner, true, &attributes, name, isEmpty, element)) RaiseBadXMLFormat(element);
