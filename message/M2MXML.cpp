@@ -29,6 +29,26 @@ void AppendHex(std::u16string& out, uint32_t value, int minDigits) {
   while (n > 0) out += buffer[--n];
 }
 
+// The first occurrence of pattern in text, or npos. Knuth-Morris-Pratt, so the time stays linear
+// also when the pattern overlaps itself: a tag name may hold "</", and a plain search would then
+// compare the whole name again at every "</" of a hostile content.
+size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
+  const size_t m = pattern.size();
+  if (m == 0) return 0;
+  std::vector<size_t> border(m, 0);  // border[i]: longest proper border of pattern[0..i]
+  for (size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
+    if (pattern[i] == pattern[k]) ++k;
+    border[i] = k;
+  }
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != pattern[k]) k = border[k - 1];
+    if (text[i] == pattern[k]) ++k;
+    if (k == m) return i + 1 - m;
+  }
+  return std::u16string_view::npos;
+}
+
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -146,7 +166,7 @@ bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* li
   closing += u"</";
   closing += name;
   closing += u'>';
-  const size_t end = text.find(closing);
+  const size_t end = FindLinear(text, closing);
   if (end == std::u16string_view::npos) RaiseBadXMLFormat(text);
   if (unescape)
     content = UnescapeXML(text.substr(0, end));

@@ -64,6 +64,24 @@ TEST(XMLReader, ContentEndsAtFirstMatchingClosingTag) {
   EXPECT_EQ(r.Rest, u"z</a>");
 }
 
+// A tag name may hold "</", so the closing tag can overlap itself: the content still ends at its
+// first occurrence, and a long hostile name costs linear time, not name length times content.
+TEST(XMLReader, ClosingTagThatOverlapsItself) {
+  TReadResult r;
+  Read(u"<a</a>x</a</a</a>rest", r);
+  EXPECT_EQ(r.Name, u"a</a");
+  EXPECT_EQ(r.Content, u"x</a");
+  EXPECT_EQ(r.Rest, u"rest");
+
+  std::u16string run;
+  for (int i = 0; i < 20000; ++i) run += u"</a";
+  Read(u"<a" + run + u">" + run + u"</a" + run + u">tail", r);
+  EXPECT_EQ(r.Content, run);
+  EXPECT_EQ(r.Rest, u"tail");
+  EXPECT_EQ(ErrorOf([&] { Read(u"<a" + run + u">" + run + u"</a" + run, r); }),
+            "Bad XML format near \"</a</a</a</a</a</a</\"");
+}
+
 TEST(XMLReader, SiblingsReadOneAfterAnother) {
   std::u16string text = u"<a>1</a>\r\n<b k=\"v\"/>\r\n<c>3</c>\r\n";
   std::u16string_view view = text;
