@@ -106,6 +106,17 @@ void AppendUtf8(std::string& out, char32_t c) {
 }  // namespace
 
 bool SetCodePage(const std::string& name) {
+  {
+    // Selecting a code page again (every opening of the client may do so) takes the table
+    // built before instead of keeping one more for good.
+    std::lock_guard<std::mutex> guard(gTablesLock);
+    for (const auto& table : gTables) {
+      if (table->Name == name) {
+        gCurrent.store(table.get(), std::memory_order_release);
+        return true;
+      }
+    }
+  }
   auto built = BuildTable(name);
   if (!built) return false;
   std::lock_guard<std::mutex> guard(gTablesLock);

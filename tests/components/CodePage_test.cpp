@@ -1,6 +1,7 @@
 #include "components/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 TEST(CodePage, Windows1252ByDefault) {
   EXPECT_EQ(CodePageName(), "WINDOWS-1252");
@@ -42,4 +43,23 @@ TEST(CodePage, AnotherSingleByteCodePage) {
   EXPECT_EQ(CodePageName(), "ISO-8859-5");
   ASSERT_TRUE(SetCodePage("WINDOWS-1252"));
   EXPECT_EQ(CodePageToWide("\x80"), u"\u20AC");
+}
+
+// The client may select its code page at every opening: selecting one again takes the table
+// built before (130 KiB each) instead of keeping one more for the life of the process.
+TEST(CodePage, SelectingAgainTakesTheTableBuiltBefore) {
+  ASSERT_TRUE(SetCodePage("ISO-8859-5"));
+  ASSERT_TRUE(SetCodePage("WINDOWS-1252"));
+  const auto heapInUse = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+  };
+  const long long before = heapInUse();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(SetCodePage("ISO-8859-5"));
+    EXPECT_EQ(CodePageToWide("\xB6"), u"\u0416");
+    ASSERT_TRUE(SetCodePage("WINDOWS-1252"));
+    EXPECT_EQ(CodePageToWide("\x80"), u"\u20AC");
+  }
+  EXPECT_LT(heapInUse() - before, 1LL << 20);
 }
