@@ -32,6 +32,12 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
 // cannot read" (CreatePlugin raises) apart.
 class TM2MRequestReader {
  public:
+  TM2MRequestReader() = default;
+  // The read position points into the reader's own copy of the text, which a copy or a move
+  // would leave behind.
+  TM2MRequestReader(const TM2MRequestReader&) = delete;
+  TM2MRequestReader& operator=(const TM2MRequestReader&) = delete;
+
   // Decodes the body (UTF-8, else the 8-bit code page) and checks for the XML declaration
   // with encoding UTF-8. False: not an M2M document, nothing else happened. A "<" without
   // ">" raises the format error already here.

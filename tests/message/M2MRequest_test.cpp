@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
+#include <type_traits>
 
 #include "ErrorText.h"
 #include "components/CodePage.h"
@@ -134,6 +135,11 @@ TEST(M2MRequestWriter, StandardReaderSeesTheValues) {
   EXPECT_EQ(payload.child("sms:in").attribute("msisdn").value(), kept);
   EXPECT_EQ(payload.child("sms:in").child("sms:text-in").text().get(), kept);
 }
+
+// The reader's position points into its own text: it cannot be copied or moved away from it.
+static_assert(!std::is_copy_constructible_v<TM2MRequestReader> &&
+              !std::is_move_constructible_v<TM2MRequestReader> &&
+              !std::is_copy_assignable_v<TM2MRequestReader> && !std::is_move_assignable_v<TM2MRequestReader>);
 
 TEST(M2MRequestReader, Recognition) {
   struct Case {
