@@ -104,6 +104,7 @@ int SHA1Input(TSHA1Context& c, const uint8_t* bytes, size_t length) {
 }
 
 int SHA1Result(TSHA1Context& c, uint8_t digest[SHA1HashSize]) {
+  if (digest == nullptr) return shaNull;
   if (c.Error != shaSuccess) return c.Error;
   if (!c.Finished) {
     PadMessage(c);

@@ -28,7 +28,8 @@ int SHA1Reset(TSHA1Context& context);
 // Appends bytes. Length 0 does nothing; no bytes with a length above 0 gives shaNull; input
 // after the result sets shaStateError; a message past 2^64 bits sets shaNull and stops.
 int SHA1Input(TSHA1Context& context, const uint8_t* bytes, size_t length);
-// Pads and finishes on the first call; writes the 20-byte digest, H0 first, big-endian.
+// Pads and finishes on the first call; writes the 20-byte digest, H0 first, big-endian. No
+// output buffer gives shaNull.
 int SHA1Result(TSHA1Context& context, uint8_t digest[SHA1HashSize]);
 
 using TSHA1Digest = std::array<uint8_t, SHA1HashSize>;

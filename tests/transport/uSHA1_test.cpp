@@ -66,6 +66,7 @@ TEST(SHA1, ContextResultCodes) {
   EXPECT_EQ(SHA1Input(c, nullptr, 3), shaNull);
   const uint8_t abc[] = {'a', 'b', 'c'};
   EXPECT_EQ(SHA1Input(c, abc, 3), shaSuccess);
+  EXPECT_EQ(SHA1Result(c, nullptr), shaNull);  // nothing to write to, and the context goes on
   TSHA1Digest first, second;
   EXPECT_EQ(SHA1Result(c, first.data()), shaSuccess);
   EXPECT_EQ(SHA1Result(c, second.data()), shaSuccess);
