@@ -116,6 +116,33 @@ std::string Hex(const pugi::xml_node& element, const std::string& text, const ch
   return bytes;
 }
 
+// The XML reader expands "&#...;" without checking the number: a NUL cuts the text short, and
+// surrogates or numbers beyond Unicode become bytes that are not UTF-8, which no later step
+// (the admin listings included) can carry. A standard reader refuses such references, so do we.
+// Control characters stay allowed: clients write them as "&#x..;".
+bool HasReferenceToNoCharacter(const std::string& body) {
+  for (size_t at = body.find("&#"); at != std::string::npos; at = body.find("&#", at + 2)) {
+    size_t i = at + 2;
+    const bool hex = i < body.size() && body[i] == 'x';
+    if (hex) ++i;
+    unsigned long code = 0;
+    size_t digits = 0;
+    for (; i < body.size() && body[i] != ';'; ++i, ++digits) {
+      const char c = body[i];
+      int value = -1;
+      if (c >= '0' && c <= '9') value = c - '0';
+      if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+      if (value < 0) break;
+      if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
+    }
+    if (i >= body.size() || body[i] != ';' || digits == 0) continue;  // no reference: the parser judges
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string WriteDocument(const TSimConfig& config, const TSimClient& addressee, const TSimEnvelope& envelope,
@@ -208,6 +235,7 @@ TSimIncoming ReadIncoming(const std::string& body, const TSimConfig& config) {
   if (!IsValidUtf8(body)) Malformed("body is not UTF-8");
   const size_t start = body.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   if (body.compare(start, 5, "<?xml") != 0) Malformed("no XML declaration");
+  if (HasReferenceToNoCharacter(body)) Malformed("character reference to no character");
 
   TSimIncoming in;
   in.Doc = std::make_unique<pugi::xml_document>();

@@ -73,6 +73,13 @@ TEST_F(SimBadInput, MalformedDocumentsGet400WithTheReasonLogged) {
       {replace("<sms:text>x</sms:text>", "<sms:bin header=\"\" dcs=\"300\">41</sms:bin>"), "bad dcs"},
       {replace("<sms:rcpt", "<sms:foo/><sms:rcpt"), "unexpected sms:foo"},
       {replace(">x<", ">\xC3\x28<"), "not UTF-8"},
+      // References the XML reader would turn into bytes that are no character, or into a NUL
+      // that silently ends the text.
+      {replace(">x<", ">&#xD800;<"), "reference to no character"},
+      {replace(">x<", ">&#0;<"), "reference to no character"},
+      {replace(">x<", ">&#x110000;<"), "reference to no character"},
+      {replace(">x<", ">&#x100000041;<"), "reference to no character"},
+      {replace("from-id=\"APP1:1\"", "from-id=\"&#xDFFF;\""), "reference to no character"},
       {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE m [<!ENTITY a \"b\">]><m/>", "document type"},
       {ClientDocument("APP1", "APP1:1", "none", "",
                       ping.substr(0, ping.size() - 2) + "><m2m:x/></ping:action>"),
