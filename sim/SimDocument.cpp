@@ -1,6 +1,7 @@
 #include "SimDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -258,7 +259,8 @@ TSimIncoming ReadIncoming(const std::string& body, const TSimConfig& config) {
   auto declaration = in.Doc->first_child();
   if (declaration.type() != pugi::node_declaration) Malformed("no XML declaration");
   std::string encoding = declaration.attribute("encoding").value();
-  std::transform(encoding.begin(), encoding.end(), encoding.begin(), ::toupper);
+  std::transform(encoding.begin(), encoding.end(), encoding.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   if (encoding != "UTF-8") Malformed("declaration does not say encoding UTF-8");
   if (roots != 1) Malformed("expected one root element");
   CheckElement(root);
