@@ -181,7 +181,12 @@ void TSimServer::AdminFaults(const std::string& text, httplib::Response& res) {
     ++kinds;
   }
   if (kinds != 1) throw ESimRefused(400, "give one of \"status\", \"delay_ms\", \"close\", \"body\"");
-  FState.AddFault(mapping, fault, Number(body, "count", 1, 1, 1000));
+  if (body.contains("every")) {
+    if (body.contains("count")) throw ESimRefused(400, "give \"count\" or \"every\", not both");
+    FState.AddRecurringFault(mapping, fault, Number(body, "every", 2, 2, 100000));
+  } else {
+    FState.AddFault(mapping, fault, Number(body, "count", 1, 1, 1000));
+  }
   Answer(res, json::object());
 }
 

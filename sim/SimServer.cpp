@@ -165,21 +165,20 @@ void TSimServer::SetUpGateway() {
   });
 }
 
-bool TSimServer::ApplyFault(const std::string& mapping, httplib::Response& res) {
-  const auto fault = FState.TakeFault(mapping);
-  if (!fault) return false;
-  switch (fault->Kind) {
+// Applies the fault to the request; true when it has answered it.
+bool TSimServer::ApplyFault(const TSimFault& fault, httplib::Response& res) {
+  switch (fault.Kind) {
     case TSimFault::kDelay:
-      gNote.Reason = "fault: delayed " + std::to_string(fault->DelayMs) + " ms";
-      std::this_thread::sleep_for(std::chrono::milliseconds(fault->DelayMs));
+      gNote.Reason = "fault: delayed " + std::to_string(fault.DelayMs) + " ms";
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault.DelayMs));
       return false;
     case TSimFault::kStatus:
-      res.status = fault->Status;
+      res.status = fault.Status;
       gNote.Reason = "fault: status";
       return true;
     case TSimFault::kBody:
       res.status = 200;
-      res.set_content(fault->Body, "text/xml");
+      res.set_content(fault.Body, "text/xml");
       gNote.Reason = "fault: body";
       return true;
     case TSimFault::kClose:
@@ -212,7 +211,8 @@ void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& r
   const std::string mapping = MappingOf(req.path);
   try {
     if (mapping.empty()) throw ESimRefused(404, "no such mapping");
-    if (ApplyFault(mapping, res)) return;
+    const auto fault = FState.TakeFault(mapping);
+    if (fault && ApplyFault(*fault, res)) return;
     bool challengeOnly = false;
     const TSimClient* cramClient = CheckCram(req, res, challengeOnly);
     if (challengeOnly) return;

@@ -57,7 +57,7 @@ class TSimServer {
   void PassPingOn(const TSimIncoming& in);
   void Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
             const TSimClient* cramClient);
-  bool ApplyFault(const std::string& mapping, httplib::Response& res);
+  bool ApplyFault(const TSimFault& fault, httplib::Response& res);
   std::string Queue(const TSimClient& to, const std::string& kind, const std::string& prefix, bool action,
                     const std::string& inner, const std::string& toRef);
   std::string MappingOf(const std::string& path) const;

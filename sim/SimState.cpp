@@ -119,12 +119,31 @@ void TSimState::AddFault(const std::string& mapping, const TSimFault& fault, int
   for (int i = 0; i < count; ++i) FFaults[mapping].push_back(fault);
 }
 
+void TSimState::AddRecurringFault(const std::string& mapping, const TSimFault& fault, long every) {
+  std::lock_guard lock(FLock);
+  auto& list = FRecurring[mapping];
+  // A replacement counts as posted now: it starts counting afresh and ranks after the others.
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const TRecurring& old) { return old.Fault.Kind == fault.Kind; }),
+             list.end());
+  list.push_back({fault, every, 0});
+}
+
+// Every recurring fault counts every request, also one that another fault took: a turn that
+// falls on such a request is lost, so that the Nth, 2Nth ... requests stay the ones hit.
 std::optional<TSimFault> TSimState::TakeFault(const std::string& mapping) {
   std::lock_guard lock(FLock);
-  auto found = FFaults.find(mapping);
-  if (found == FFaults.end() || found->second.empty()) return std::nullopt;
-  TSimFault fault = found->second.front();
-  found->second.pop_front();
+  std::optional<TSimFault> fault;
+  for (auto& recurring : FRecurring[mapping]) {
+    if (++recurring.Seen < recurring.Every) continue;
+    recurring.Seen = 0;
+    if (!fault) fault = recurring.Fault;
+  }
+  auto& oneShot = FFaults[mapping];
+  if (!oneShot.empty()) {
+    fault = oneShot.front();
+    oneShot.pop_front();
+  }
   return fault;
 }
 
@@ -182,6 +201,7 @@ void TSimState::Reset() {
   FPings = json::array();
   FCounts.clear();
   FFaults.clear();
+  FRecurring.clear();
 }
 
 }  // namespace m2msim

@@ -45,7 +45,13 @@ class TSimState {
   bool AnswerPing(const std::string& toRef, const std::string& fromClient, json hops);
 
   void Count(const std::string& mapping, int status);
+  // Queues one-shot faults for the next count requests of the mapping.
   void AddFault(const std::string& mapping, const TSimFault& fault, int count);
+  // Every Nth request of the mapping from now on gets the fault; replaces a recurring fault of the
+  // same kind on that mapping.
+  void AddRecurringFault(const std::string& mapping, const TSimFault& fault, long every);
+  // Counts one request of the mapping and gives the fault it gets, if any: a queued one-shot fault
+  // first, else the earliest posted recurring fault whose turn it is.
   std::optional<TSimFault> TakeFault(const std::string& mapping);
 
   json Submits();
@@ -64,6 +70,11 @@ class TSimState {
     bool InFlight = false;
     TClock::time_point Deadline;
   };
+  struct TRecurring {
+    TSimFault Fault;
+    long Every = 2;
+    long Seen = 0;  // requests since the last turn
+  };
   void RequeueExpired(const std::string& client);
 
   const TSimConfig& FConfig;
@@ -78,6 +89,7 @@ class TSimState {
   json FPings = json::array();
   std::map<std::string, std::map<std::string, long>> FCounts;
   std::map<std::string, std::deque<TSimFault>> FFaults;
+  std::map<std::string, std::vector<TRecurring>> FRecurring;  // in the order posted
 };
 
 }  // namespace m2msim
