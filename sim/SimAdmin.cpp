@@ -180,7 +180,13 @@ void TSimServer::AdminFaults(const std::string& text, httplib::Response& res) {
     fault.Body = Text(body, "body", true);
     ++kinds;
   }
-  if (kinds != 1) throw ESimRefused(400, "give one of \"status\", \"delay_ms\", \"close\", \"body\"");
+  if (body.contains("cut")) {
+    if (!body["cut"].is_boolean() || !body["cut"].get<bool>()) throw ESimRefused(400, "\"cut\" is true");
+    fault.Kind = TSimFault::kCut;
+    ++kinds;
+  }
+  if (kinds != 1)
+    throw ESimRefused(400, "give one of \"status\", \"delay_ms\", \"close\", \"body\", \"cut\"");
   if (body.contains("every")) {
     if (body.contains("count")) throw ESimRefused(400, "give \"count\" or \"every\", not both");
     FState.AddRecurringFault(mapping, fault, Number(body, "every", 2, 2, 100000));

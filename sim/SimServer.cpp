@@ -165,7 +165,7 @@ void TSimServer::SetUpGateway() {
   });
 }
 
-// Applies the fault to the request; true when it has answered it.
+// Applies a fault that acts before the request is handled; true when it has answered.
 bool TSimServer::ApplyFault(const TSimFault& fault, httplib::Response& res) {
   switch (fault.Kind) {
     case TSimFault::kDelay:
@@ -187,8 +187,26 @@ bool TSimServer::ApplyFault(const TSimFault& fault, httplib::Response& res) {
       res.set_content_provider(64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
       gNote.Reason = "fault: connection closed";
       return true;
+    case TSimFault::kCut:
+      return false;
   }
   return false;
+}
+
+// The request has been handled; its status line and headers go out as they are, but the body
+// breaks off halfway and the connection drops. An answer without a body promises a few bytes and
+// sends none, so that the client always sees the transport fail.
+void TSimServer::CutAnswer(httplib::Response& res) {
+  const std::string type = res.has_header("Content-Type") ? res.get_header_value("Content-Type") : "text/xml";
+  res.headers.erase("Content-Type");
+  const size_t promised = res.body.empty() ? 16 : res.body.size();
+  std::string half = res.body.substr(0, res.body.size() / 2);
+  res.body.clear();
+  res.set_content_provider(promised, type, [half = std::move(half)](size_t, size_t, httplib::DataSink& sink) {
+    if (!half.empty()) sink.write(half.data(), half.size());
+    return false;
+  });
+  gNote.Reason = "fault: cut after handling" + (gNote.Reason.empty() ? "" : " (" + gNote.Reason + ")");
 }
 
 // Bodies go through the content reader: the library's own body buffer refuses anything above
@@ -209,24 +227,34 @@ bool TSimServer::ReadBody(const httplib::ContentReader& reader, size_t limit, st
 
 void TSimServer::HandleGateway(const httplib::Request& req, httplib::Response& res, const std::string& body) {
   const std::string mapping = MappingOf(req.path);
+  if (mapping.empty()) {
+    res.status = 404;
+    gNote.Reason = "no such mapping";
+    return;
+  }
+  const auto fault = FState.TakeFault(mapping);
+  if (fault && ApplyFault(*fault, res)) return;
   try {
-    if (mapping.empty()) throw ESimRefused(404, "no such mapping");
-    const auto fault = FState.TakeFault(mapping);
-    if (fault && ApplyFault(*fault, res)) return;
-    bool challengeOnly = false;
-    const TSimClient* cramClient = CheckCram(req, res, challengeOnly);
-    if (challengeOnly) return;
-    if (mapping == "receiver") {
-      if (req.method != "POST") throw ESimRefused(405, "the receiver takes POST");
-      Receive(body, res, cramClient);
-    } else {
-      // HEAD reaches the GET handler too, and must not put a document in flight unseen.
-      if (req.method != "GET") throw ESimRefused(405, "the " + mapping + " takes GET");
-      Poll(req, res, mapping, cramClient);
-    }
+    Handle(req, res, mapping, body);
   } catch (const ESimRefused& refused) {
     res.status = refused.Status;
     gNote.Reason = refused.what();
+  }
+  if (fault && fault->Kind == TSimFault::kCut) CutAnswer(res);
+}
+
+void TSimServer::Handle(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
+                        const std::string& body) {
+  bool challengeOnly = false;
+  const TSimClient* cramClient = CheckCram(req, res, challengeOnly);
+  if (challengeOnly) return;
+  if (mapping == "receiver") {
+    if (req.method != "POST") throw ESimRefused(405, "the receiver takes POST");
+    Receive(body, res, cramClient);
+  } else {
+    // HEAD reaches the GET handler too, and must not put a document in flight unseen.
+    if (req.method != "GET") throw ESimRefused(405, "the " + mapping + " takes GET");
+    Poll(req, res, mapping, cramClient);
   }
 }
 

@@ -50,6 +50,8 @@ class TSimServer {
   static bool ReadBody(const httplib::ContentReader& reader, size_t limit, std::string& body,
                        httplib::Response& res);
   void HandleGateway(const httplib::Request& req, httplib::Response& res, const std::string& body);
+  void Handle(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
+              const std::string& body);
   const TSimClient* CheckCram(const httplib::Request& req, httplib::Response& res, bool& challengeOnly);
   void Receive(const std::string& body, httplib::Response& res, const TSimClient* cramClient);
   void Submit(const TSimIncoming& in, const TSimClient& client);
@@ -58,6 +60,7 @@ class TSimServer {
   void Poll(const httplib::Request& req, httplib::Response& res, const std::string& mapping,
             const TSimClient* cramClient);
   bool ApplyFault(const TSimFault& fault, httplib::Response& res);
+  static void CutAnswer(httplib::Response& res);
   std::string Queue(const TSimClient& to, const std::string& kind, const std::string& prefix, bool action,
                     const std::string& inner, const std::string& toRef);
   std::string MappingOf(const std::string& path) const;

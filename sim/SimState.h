@@ -14,8 +14,10 @@
 
 namespace m2msim {
 
+// kClose drops the connection before the request is handled; kCut handles it, then drops the
+// connection halfway through the answer.
 struct TSimFault {
-  enum TKind { kStatus, kDelay, kClose, kBody } Kind = kStatus;
+  enum TKind { kStatus, kDelay, kClose, kBody, kCut } Kind = kStatus;
   int Status = 500;
   int DelayMs = 0;
   std::string Body;

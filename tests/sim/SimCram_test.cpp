@@ -119,4 +119,17 @@ TEST_F(SimCram, RequestsWithoutValidCramAreRefused) {
   EXPECT_EQ(Gateway->Get("/m2m/sender?session=1").Status, 200);
 }
 
+// A challenge is a request of its mapping like any other: it counts towards a recurring fault,
+// and a cut that falls on it leaves the client without the challenge.
+TEST_F(SimCram, CutFaultsCountAndCutChallengesToo) {
+  ASSERT_EQ(Admin->PostJson("/mo", {{"to_client", "CR"}, {"msisdn", "1"}, {"text", "x"}}).Status, 200);
+  ASSERT_EQ(Admin->PostJson("/faults", {{"mapping", "sender"}, {"every", 2}, {"cut", true}}).Status, 200);
+  const std::string challenge = Challenge();
+  EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", Answer(challenge)).Status, 0);
+  EXPECT_EQ(Admin->Json("/deliveries")[0]["delivered"], 1);
+  Challenge();
+  EXPECT_EQ(Gateway->Get("/m2m/sender?session=1", {{"X-Auth-Alg", "CRAM-SHA1"}, {"X-Auth-Id", "CID"}}).Status,
+            0);
+}
+
 }  // namespace
