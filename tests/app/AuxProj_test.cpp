@@ -1,10 +1,9 @@
 #include "app/core/AuxProj.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-
-#include <sys/stat.h>
 
 #include "fixtures/TestFixtures.h"
 
@@ -86,8 +85,11 @@ TEST(ProjectSettings, ReadNumber) {
       {"0x", -9},
       {"$", -9},
       {"0x1G", -9},
-      {" 5", -9},
-      {"5 ", -9},
+      // Spaces around a decimal number are tolerated, as for every integer the program reads.
+      {" 5", 5},
+      {"5 ", 5},
+      {"+-5", -9},
+      {"5 5", -9},
       {"2147483647", INT32_MAX},
       {"2147483648", -9},
       {"-2147483648", INT32_MIN},

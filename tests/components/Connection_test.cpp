@@ -1,11 +1,10 @@
-#include "components/Connection.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "components/LogConnection.h"
 #include "fixtures/RecordingLogger.h"
 
 namespace {

@@ -32,7 +32,7 @@ class TTestClient : public TQuandorM2MClient {
   class TCountedHttpClient : public TQuandorM2MHttpClientData {
    public:
     TCountedHttpClient(TTestClient* client, uint32_t number, uint8_t role)
-        : TQuandorM2MHttpClientData(client, number, role), Alive(client->HttpClientsAlive) {
+        : TQuandorM2MHttpClientData(number, role), Alive(client->HttpClientsAlive) {
       ++Alive;
     }
     ~TCountedHttpClient() override { --Alive; }

@@ -7,7 +7,7 @@
 #include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ErrorText.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
 #include "message/Plugin.h"
 
 TEST(SMSSubmit, TextWorkedExample) {

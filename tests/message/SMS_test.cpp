@@ -4,7 +4,7 @@
 
 #include "ErrorText.h"
 #include "components/Convert.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
 
 TEST(SMS, BinaryByAlphabetBits) {
   for (uint8_t dcs : {240, 242, 0, 1, 16}) EXPECT_FALSE(IsBinaryDCS(dcs)) << int(dcs);

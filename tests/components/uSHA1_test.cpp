@@ -1,4 +1,4 @@
-#include "transport/uSHA1.h"
+#include "components/uSHA1.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
