@@ -107,6 +107,18 @@ TEST(Connection, AnEventHandlerThatRaisesStopsTheTransition) {
   EXPECT_TRUE(journal.empty());
 }
 
+TEST(Connection, ARaisingBeforeCloseLeavesTheConnectionOpen) {
+  Journal journal;
+  TProbeConnection c(journal);
+  c.Open();
+  journal.clear();
+  c.BeforeClose = [](TConnection&) { throw std::runtime_error("stay"); };
+  EXPECT_THROW(c.Close(), std::runtime_error);
+  EXPECT_TRUE(c.Active());
+  EXPECT_EQ(journal, (Journal{}));
+  c.BeforeClose = nullptr;
+}
+
 TEST(Connection, DestroyingAnOpenConnectionClosesWithoutEvents) {
   Journal journal;
   {

@@ -5,11 +5,11 @@
 #include <pugixml.hpp>
 #include <type_traits>
 
-#include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "components/Errors.h"
 #include "components/uSHA1.h"
+#include "fixtures/ErrorText.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
