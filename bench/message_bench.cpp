@@ -9,11 +9,11 @@
 #include <cstdio>
 
 #include "components/CodePage.h"
+#include "components/uSHA1.h"
 #include "message/M2MRequest.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
-#include "transport/uSHA1.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 #include "components/Connection.h"
 
-#include <iterator>
-
-#include "components/Logger.h"
-
 void TConnection::SetActive(bool value) {
   if (IsLoading()) {
     if (value) StreamedActive = true;
@@ -71,29 +67,4 @@ void TConnection::CloseForDestruction() {
   } catch (...) {
     // A destructor must not throw; what DoClose could not release is lost with the object.
   }
-}
-
-void TLogConnection::LogText(uint8_t aChannel, const std::string& aText) {
-  std::string copy = aText;
-  DoFormatLog(aChannel, copy);
-  if (Logger) Logger->Log(LogName, aChannel, copy);
-}
-
-void TLogConnection::LogStream(uint8_t aChannel, std::istream& aStream) {
-  aStream.clear();
-  const auto position = aStream.tellg();
-  aStream.seekg(0, std::ios::beg);
-  std::string content = ReadStreamRest(aStream);
-  aStream.clear();
-  aStream.seekg(position);
-  LogText(aChannel, content);
-}
-
-void TLogConnection::DoFormatLog(uint8_t aChannel, std::string& aText) {
-  if (OnFormatLog) OnFormatLog(*this, aChannel, aText);
-}
-
-std::string ReadStreamRest(std::istream& stream) {
-  if (!stream.good()) return {};
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }

@@ -1,25 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
-#include <istream>
-#include <stdexcept>
 #include <string>
 
 #include "components/Component.h"
-
-// Raised by the Active guards; base of every failure of a connection.
-class EConnectError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Adds nothing; the base of the M2M client's errors.
-class EComError : public EConnectError {
- public:
-  using EConnectError::EConnectError;
-};
+#include "components/Errors.h"
 
 class TConnection;
 using TConnectionNotifyEvent = std::function<void(TConnection& DataSet)>;
@@ -45,6 +31,7 @@ class TConnection : public TComponent {
   void CheckInactive() const;
   void CheckActive() const;
 
+  // Called on the thread that writes Active (for the M2M client, the user-interface thread).
   TConnectionNotifyEvent BeforeOpen;
   TConnectionNotifyEvent BeforeClose;
   TConnectionNotifyEvent AfterOpen;
@@ -70,30 +57,3 @@ class TConnection : public TComponent {
   std::atomic<bool> FActive{false};
   bool StreamedActive = false;
 };
-
-class TLogger;
-class TLogConnection;
-using TFormatLogEvent = std::function<void(TLogConnection& Sender, uint8_t aChannel, std::string& aText)>;
-
-// A connection with an outlet for log text: a logger (not owned), a name it logs under and a
-// hook that may rewrite every text before it is written.
-class TLogConnection : public TConnection {
- public:
-  explicit TLogConnection(TComponent* owner = nullptr) : TConnection(owner) {}
-
-  // The logger must outlive the connection or be detached first.
-  TLogger* Logger = nullptr;
-  TFormatLogEvent OnFormatLog;
-  std::string LogName;
-
-  // Hands one text to the logger after the formatting hook; callable from any thread.
-  void LogText(uint8_t aChannel, const std::string& aText);
-  // Logs the whole content of the stream as one text and leaves its position as it was.
-  void LogStream(uint8_t aChannel, std::istream& aStream);
-
- protected:
-  virtual void DoFormatLog(uint8_t aChannel, std::string& aText);
-};
-
-// Reads from the stream's position to its end; empty when at or past the end.
-std::string ReadStreamRest(std::istream& stream);

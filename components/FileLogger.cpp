@@ -1,14 +1,15 @@
 #include "components/FileLogger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "components/Convert.h"
 #include "components/Format.h"
 
 namespace {
@@ -58,7 +59,23 @@ class TNullLogStream : public TLogStream {
 };
 
 bool IsNullDevice(const std::string& name) {
-  return strcasecmp(name.c_str(), "NUL") == 0;
+  return SameText(name, "NUL");
+}
+
+// A log file pattern takes the rotation number as its only argument, so every placeholder in it
+// must be an integer one ("%d", "%.3d", "%x", ...); "%%" is a percent sign. Format alone would
+// print a number through "%f" as well, and every rotation file would then share one name.
+void CheckIntegerPattern(const std::string& pattern) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (++i < pattern.size() && pattern[i] == '%') continue;
+    if (i < pattern.size() && pattern[i] == '.')
+      while (++i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+      }
+    if (i >= pattern.size() ||
+        (pattern[i] != 'd' && pattern[i] != 'u' && pattern[i] != 'x' && pattern[i] != 'X'))
+      throw EFormatError("Format '" + pattern + "' invalid or incompatible with argument");
+  }
 }
 
 }  // namespace
@@ -90,6 +107,7 @@ void TFileLogger::SetLogFile(const std::string& value) {
 
 std::string TFileLogger::LogFileName(int n) {
   std::lock_guard<std::recursive_mutex> guard(Lock);
+  CheckIntegerPattern(FLogFile);
   std::string name = Format(FLogFile, {n});
   // A pattern that names the same file for every number (no placeholder, or only "%%") numbers
   // its older files by suffix, so that rotation never renames the current file onto itself.
@@ -107,7 +125,9 @@ void TFileLogger::DoOpen() {
   TStreamLogger::DoOpen();
 }
 
-void TFileLogger::DoClose() { Stream.reset(); }
+void TFileLogger::DoClose() {
+  Stream.reset();
+}
 
 void TFileLogger::DoWrite(const std::string& aText) {
   // An open logger whose file could not be reopened after a rotation tries again here, so

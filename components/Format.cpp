@@ -1,6 +1,7 @@
 #include "components/Format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -105,8 +106,11 @@ std::string Format(std::string_view pattern, std::initializer_list<TFormatArg> a
                       : static_cast<double>(integer);
         else
           Invalid(pattern);
-        std::snprintf(buffer, sizeof buffer, "%.*f", precision >= 0 ? std::min(precision, 30) : 2, value);
-        out += buffer;
+        // to_chars ignores the locale: a decimal comma never reaches a fixed text.
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                           precision >= 0 ? std::min(precision, 30) : 2);
+        if (written.ec != std::errc()) Invalid(pattern);
+        out.append(buffer, written.ptr);
         break;
       }
       default:

@@ -31,7 +31,9 @@ class TLogger : public TConnection {
   // Only while the logger is closed.
   void SetAutoOpen(bool value);
 
+  // Called on the logging thread before the lock is taken, so several threads may run it at once.
   TAcceptChannelEvent AcceptChannel;
+  // Called on the thread whose Log, open or close failed, under the logger's lock.
   TOnExceptionEvent OnException;
 
  protected:

@@ -77,6 +77,7 @@ class TStreamLogger : public TLogger {
   std::atomic<TLogFormatFlags> LogFlags{DefaultLogFlags};
   // Wrap width in output characters; 0 never wraps.
   std::atomic<int32_t> MaxLineLength{80};
+  // Called on the logging thread under the logger's lock, for every character while formatting.
   TOnDivideStream OnDivideStream;
 
  protected:

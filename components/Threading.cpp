@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 uint32_t GetTickCount32() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -57,6 +58,16 @@ void TThread::WaitFor() {
   if (Worker.joinable() && Worker.get_id() != std::this_thread::get_id()) Worker.join();
 }
 
+void TThread::DoTerminateException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread ended by an exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread ended by an unknown exception\n");
+  }
+}
+
 void TThread::Run() {
   if (PriorityOffset != 0) {
     // On Linux the nice value of one thread is set through its thread id.
@@ -68,7 +79,11 @@ void TThread::Run() {
   try {
     Execute();
   } catch (...) {
-    // A body that lets an exception escape ends its thread, nothing more.
+    try {
+      DoTerminateException(std::current_exception());
+    } catch (...) {
+      // The report itself failed; the thread ends anyway.
+    }
   }
   Done = true;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,10 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // Called on the thread itself with what escaped Execute, which then ends the thread. The
+  // base writes it to the standard error stream, so that a thread that dies is seen; owners
+  // that have a log override it.
+  virtual void DoTerminateException(std::exception_ptr error);
 
  private:
   void Run();

@@ -1,5 +1,6 @@
 #include "engine/ClientThread.h"
 
+#include "components/Format.h"
 #include "engine/QuandorM2M.h"
 
 namespace {
@@ -50,17 +51,26 @@ void TQuandorM2MClientThread::Execute() {
   } totals{*this, start, mark};
 
   std::mutex& lock = FClient.Lock();
+  // Idle again when a cycle ends, also when an exception escapes it and ends the thread.
+  struct TIdleOnExit {
+    TQuandorM2MClientThread& Session;
+    std::mutex& Lock;
+    ~TIdleOnExit() {
+      std::lock_guard<std::mutex> guard(Lock);
+      Session.FState = ssIdle;
+    }
+  };
   for (;;) {
     uint32_t limit = kInfinite;
     {
       std::lock_guard<std::mutex> guard(lock);
       const uint32_t receiverTimeout = FClient.ReceiverTimeout();
       if (receiverTimeout != 0 && receiverTimeout != kInfinite &&
-          FClient.CountSessions(SessionStates({2, 3, 4})) == 0) {
+          FClient.CountSessions(SessionStates({ssReceiving, ssPolling, ssPollingAdditional})) == 0) {
         limit = receiverTimeout;
-        FState = 2;
+        FState = ssReceiving;
       } else {
-        FState = 1;
+        FState = ssWaiting;
       }
     }
     RunningTicks += GetTickCount32() - mark;
@@ -68,25 +78,22 @@ void TQuandorM2MClientThread::Execute() {
     mark = GetTickCount32();
     {
       std::lock_guard<std::mutex> guard(lock);
-      FState = FClient.CountSessions(SessionStates({3})) > 0 ? 4 : 3;
+      FState = FClient.CountSessions(SessionStates({ssPolling})) > 0 ? ssPollingAdditional : ssPolling;
     }
     FEvent.Reset();
-    try {
+    {
+      TIdleOnExit idle{*this, lock};
       if (!Terminated()) {
         ++FiredCount;
         FClient.ActivePolling(*this);
       }
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(lock);
-      FState = 0;
-      throw;
-    }
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      FState = 0;
     }
     if (Terminated()) break;
   }
+}
+
+void TQuandorM2MClientThread::DoTerminateException(std::exception_ptr error) {
+  FClient.LogWorkerFailure(Format("TQuandorM2MClientThread[%d]:", {FIndex}), error);
 }
 
 TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TQuandorM2MClient& client) : FClient(client) {
@@ -110,6 +117,10 @@ void TQuandorM2MClientQueueThread::Stop() {
   FQueueEvent.Set();
 }
 
+void TQuandorM2MClientQueueThread::DoTerminateException(std::exception_ptr error) {
+  FClient.LogWorkerFailure("TQuandorM2MClientQueueThread:", error);
+}
+
 void TQuandorM2MClientQueueThread::Execute() {
   while (!Terminated()) {
     if (!FQueueEvent.WaitFor(kInfinite) || Terminated()) continue;
@@ -129,7 +140,8 @@ void TQuandorM2MClientQueueThread::Execute() {
       try {
         FClient.DoProcessM2MRequest(*entry);
       } catch (...) {
-        // A failing handler costs only its own entry.
+        // A failing handler costs only its own entry; the failure is logged, the next one follows.
+        FClient.LogWorkerFailure("DoProcessM2MRequest:", std::current_exception());
       }
       entry.reset();
     }

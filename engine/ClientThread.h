@@ -6,16 +6,22 @@
 #include <mutex>
 
 #include "components/Threading.h"
-#include "engine/HttpClientData.h"
+#include "transport/HttpClientData.h"
 
 class TQuandorM2MClient;
 class TQuandorM2MPlugin;
 
+// The states of a sender session, written only under the client's Lock.
+enum TSessionState : uint8_t {
+  ssIdle = 0,               // neither waiting nor polling
+  ssWaiting = 1,            // waiting without time limit
+  ssReceiving = 2,          // waiting with the client's receiver time-out as limit
+  ssPolling = 3,            // polling, no other session was polling when it woke
+  ssPollingAdditional = 4,  // polling, another session was already polling when it woke
+};
+
 // One sender session: a worker thread that waits for its wake-up event and then runs one
 // polling cycle, with its own HTTP client and counters.
-//
-// States: 0 idle, 1 waiting without limit, 2 receiving (waiting with the receiver time-out),
-// 3 polling first, 4 polling in addition. State is written only under the client's Lock.
 class TQuandorM2MClientThread : public TThread {
  public:
   TQuandorM2MClientThread(TQuandorM2MClient& client, uint32_t index, uint32_t timeSlot, int32_t startLimit);
@@ -27,7 +33,7 @@ class TQuandorM2MClientThread : public TThread {
   TQuandorM2MClient& Client() const { return FClient; }
   uint32_t Index() const { return FIndex; }
   // Read under the client's Lock.
-  uint8_t State() const { return FState; }
+  TSessionState State() const { return FState; }
   TEvent& Event() { return FEvent; }
   TQuandorM2MHttpClientData& HttpClient() { return *FHttpClient; }
   uint32_t TimeSlot() const { return FTimeSlot; }
@@ -49,16 +55,19 @@ class TQuandorM2MClientThread : public TThread {
 
  protected:
   void Execute() override;
+  // Logs what escaped the thread body through the client.
+  void DoTerminateException(std::exception_ptr error) override;
 
  private:
   friend class TQuandorM2MClient;
-  void SetState(uint8_t state) { FState = state; }
+  // Under the client's Lock.
+  void SetState(TSessionState state) { FState = state; }
 
   TQuandorM2MClient& FClient;
   TEvent FEvent;
   std::unique_ptr<TQuandorM2MHttpClientData> FHttpClient;
   uint32_t FIndex;
-  uint8_t FState = 0;
+  TSessionState FState = ssIdle;
   uint32_t FTimeSlot;
   int32_t FStartLimit;
 };
@@ -80,6 +89,7 @@ class TQuandorM2MClientQueueThread : public TThread {
 
  protected:
   void Execute() override;
+  void DoTerminateException(std::exception_ptr error) override;
 
  private:
   TQuandorM2MClient& FClient;

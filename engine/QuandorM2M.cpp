@@ -1,5 +1,7 @@
 #include "engine/QuandorM2M.h"
 
+#include <utility>
+
 #include "components/Format.h"
 #include "engine/ClientThread.h"
 
@@ -61,8 +63,9 @@ void TQuandorM2MClient::DecBusy() {
 bool TQuandorM2MClient::WakeSession(bool aForce) {
   CheckActive();
   std::lock_guard<std::mutex> guard(FLock);
-  if (!aForce && CountSessions(SessionStates({3, 4})) > 0) return false;
-  for (uint8_t wanted : {2, 1}) {
+  if (!aForce && CountSessions(SessionStates({ssPolling, ssPollingAdditional})) > 0) return false;
+  // The receiving session first: it polls at once instead of at the end of its time-out.
+  for (TSessionState wanted : {ssReceiving, ssWaiting}) {
     for (const auto& session : FSessions) {
       if (session->State() == wanted) {
         session->Event().Set();
@@ -106,9 +109,17 @@ void TQuandorM2MClient::DoOpen() {
   }
 }
 
+void TQuandorM2MClient::SetActive(bool value) {
+  FCloseError = nullptr;
+  TLogConnection::SetActive(value);
+  if (FCloseError) std::rethrow_exception(std::exchange(FCloseError, nullptr));
+}
+
 void TQuandorM2MClient::DoClose() {
   if (IsDesigning()) return;
-  // One session at a time, session 1 first; the others keep running meanwhile.
+  // One session at a time, session 1 first; the others keep running meanwhile. A failure to
+  // log the statistics must not leave a session running or unreleased: the first one is kept
+  // and raised once everything is released (by SetActive, after the close events).
   for (;;) {
     TQuandorM2MClientThread* session = nullptr;
     {
@@ -118,7 +129,11 @@ void TQuandorM2MClient::DoClose() {
     }
     session->Stop();
     session->WaitFor();
-    LogSessionStatistics(*session);
+    try {
+      LogSessionStatistics(*session);
+    } catch (...) {
+      if (!FCloseError) FCloseError = std::current_exception();
+    }
     std::unique_ptr<TQuandorM2MClientThread> released;
     {
       std::lock_guard<std::mutex> guard(FLock);
@@ -127,6 +142,22 @@ void TQuandorM2MClient::DoClose() {
     }
   }
   FPostClient.reset();
+}
+
+void TQuandorM2MClient::LogWorkerFailure(const std::string& place, std::exception_ptr error) {
+  std::string message;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "Unknown exception";
+  }
+  try {
+    LogText(LogChannel::Error, place + message);
+  } catch (...) {
+    // The log itself failed; there is nowhere left to report to.
+  }
 }
 
 void TQuandorM2MClient::LogSessionStatistics(const TQuandorM2MClientThread& s) {
@@ -170,5 +201,5 @@ void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
 
 std::unique_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::CreateHttpClient(uint32_t number,
                                                                                uint8_t role) {
-  return std::make_unique<TQuandorM2MHttpClientData>(this, number, role);
+  return std::make_unique<TQuandorM2MHttpClientData>(number, role);
 }

@@ -9,20 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "components/Connection.h"
+#include "components/Errors.h"
+#include "components/LogConnection.h"
+#include "components/Params.h"
 #include "components/Threading.h"
-#include "engine/HttpClientData.h"
-#include "engine/M2MError.h"
-#include "engine/Params.h"
 #include "message/Plugin.h"
+#include "transport/HttpClientData.h"
+#include "transport/LogChannels.h"
 
 class TQuandorM2MClient;
 class TQuandorM2MClientThread;
 class TQuandorM2MClientQueueThread;
 
+// Called on the thread whose exchange moved the busy count between 0 and 1: a session thread,
+// the processing thread or whichever thread posts.
 using TBusyChanged = std::function<void(TQuandorM2MClient& Sender, bool aBusy)>;
+// Called on the session thread that received the request; several sessions may call it at once.
 using TQuandorM2MOnReceivedM2MRequest = std::function<void(
     TQuandorM2MClient& Sender, TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin, bool& aHandled)>;
+// Called on the processing thread only, one request at a time.
 using TQuandorM2MOnProcessM2MRequest =
     std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
 
@@ -35,35 +40,28 @@ constexpr TSessionStates SessionStates(std::initializer_list<int> states) {
   return set;
 }
 
-// An optional hook that sees the bytes of every connection of the client's HTTP clients, in
-// the order they cross the wire; the HTTP transport feeds it.
-struct TConnectionIntercept {
-  std::function<void(bool aSent, const char* aData, size_t aSize)> OnData;
-};
-
-// Log channels: direction in bits 0-1, statistics bit 2, start line bit 3, header block bit 4,
-// exchange in bits 5-6.
-namespace LogChannel {
-constexpr uint8_t Sent = 1, Received = 2, Error = 3;
-constexpr uint8_t Statistics = 4, StartLine = 8, Headers = 16;
-constexpr uint8_t Receiver = 1 << 5, Sender = 2 << 5, Confirmer = 3 << 5;
-}  // namespace LogChannel
-
 // The component through which the application talks to the M2M gateway: its parameter list,
 // the sender sessions that poll, the processing thread that hands gateway requests to the
 // application, and the HTTP client that posts the client's own requests.
-class TQuandorM2MClient : public TLogConnection {
+class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentity {
  public:
   explicit TQuandorM2MClient(TComponent* owner = nullptr);
   ~TQuandorM2MClient() override;
 
+  // The whole open or close sequence. A close always stops, joins and releases every session
+  // and the post client; when logging a session's statistics failed on the way, the first
+  // such error is raised after the sequence, with the client closed.
+  void SetActive(bool value) override;
+
   // The parameter list, lines of name=value. Assigning requires the client to be closed.
   const TStringList& Params() const { return FParams; }
   void SetParams(const TStringList& params);
-  std::string Param(const std::string& key) const { return ParamValue(FParams, key); }
-  int32_t ParamInt(const std::string& key, int32_t defaultValue) const {
+  std::string Param(std::string_view key) const { return ParamValue(FParams, key); }
+  int32_t ParamInt(std::string_view key, int32_t defaultValue) const {
     return ParamInteger(FParams, key, defaultValue);
   }
+  // "AUTH_CLIENT_ID": the identifier this client sends under and answers to.
+  std::string AuthClientId() const override { return Param("AUTH_CLIENT_ID"); }
 
   // Milliseconds the receiving session waits before it polls on its own; 0 is stored as
   // 4294967295, no limit.
@@ -144,6 +142,8 @@ class TQuandorM2MClient : public TLogConnection {
   friend class TQuandorM2MClientQueueThread;
 
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
+  // Logs what escaped a worker of this client on the error channel, with the place in front.
+  void LogWorkerFailure(const std::string& place, std::exception_ptr error);
 
   TStringList FParams;
   TConnectionIntercept* FClientIntercepts = nullptr;
@@ -157,4 +157,6 @@ class TQuandorM2MClient : public TLogConnection {
   // thread's QueueLock.
   std::deque<std::unique_ptr<TQuandorM2MPlugin>> Queue;
   std::unique_ptr<TQuandorM2MClientQueueThread> FQueueThread;
+  // The first error of the close in progress, raised once the close is complete.
+  std::exception_ptr FCloseError;
 };

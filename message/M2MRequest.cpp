@@ -1,10 +1,10 @@
 #include "message/M2MRequest.h"
 
 #include "components/CodePage.h"
+#include "components/Errors.h"
 #include "components/Format.h"
-#include "engine/M2MError.h"
+#include "components/uSHA1.h"
 #include "message/M2MXML.h"
-#include "transport/uSHA1.h"
 
 const char16_t* const M2MAuthTypeNames[3] = {u"none", u"basic", u"hash"};
 
@@ -84,11 +84,20 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
 bool TM2MRequestReader::Recognize(std::string_view body) {
   if (!TryUtf8ToWide(body, FText) || FText.empty()) FText = CodePageToWide(body);
   FRest = FText;
-  TXMLAttributeList attributes;
   std::u16string name;
   TXMLTagKind kind;
-  if (!ReadTag(FRest, &attributes, name, kind)) return false;
-  if (kind != tkInstruction || name != u"xml") return false;
+  // A first look without attributes: a page that is not XML (a doctype, a comment, unquoted
+  // attributes, a lone "<") is simply not ours. Only what begins as an XML declaration may raise.
+  std::u16string_view probe = FRest;
+  try {
+    if (!ReadTag(probe, nullptr, name, kind) || kind != tkInstruction || name != u"xml") return false;
+  } catch (const EQuandorM2MError&) {
+    const size_t open = FRest.find(u'<');
+    if (!FRest.substr(open + 1).starts_with(u"?xml")) return false;
+    throw;
+  }
+  TXMLAttributeList attributes;
+  ReadTag(FRest, &attributes, name, kind);
   std::u16string encoding = attributes.GetValueByName(u"encoding");
   for (auto& c : encoding)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
@@ -112,14 +121,23 @@ void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
   if (!ReadElement(inner, false, &attributes, name, isEmpty, auth) || name != u"m2m:auth")
     RaiseBadXMLFormat(inner);
   const std::u16string type = attributes.GetValueByName(u"type");
+  // A block counts only when it is at least as strong as the client's own method, so a client
+  // that authenticates by hash does not take a password in clear, and an empty secret lets
+  // nobody in.
+  const int32_t ownMethod = ParamInteger(params, "AUTH_METHOD", 0);
   if (type == u"none") {
-    if (ParamInteger(params, "AUTH_METHOD", 0) != 0) Unauthorized();
+    if (ownMethod != 0) Unauthorized();
   } else if (type == u"basic") {
-    // Raw content against the stored text: entity references are not decoded here.
-    if (!ConstantTimeEquals(WideToUtf8(auth), WideToUtf8(CodePageToWide(M2MPasswords(params).Basic))))
+    const std::string password = M2MPasswords(params).Basic;
+    if (ownMethod > 1 || password.empty()) Unauthorized();
+    // The writer escapes the password like any element content, so the content is compared
+    // unescaped.
+    if (!ConstantTimeEquals(WideToUtf8(UnescapeXML(auth)), WideToUtf8(CodePageToWide(password))))
       Unauthorized();
   } else if (type == u"hash") {
-    const std::string expected = HashDigest(Attribs.FromClient, Attribs.FromId, M2MPasswords(params).HashKey);
+    const std::string key = M2MPasswords(params).HashKey;
+    if (key.empty()) Unauthorized();
+    const std::string expected = HashDigest(Attribs.FromClient, Attribs.FromId, key);
     if (!ConstantTimeEquals(WideToUtf8(auth), expected)) Unauthorized();
   } else {
     Unauthorized();
@@ -136,6 +154,7 @@ void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
   Namespace = own >= 0 ? attributes.GetValue(own) : attributes.GetValueByName(u"xmlns");
 }
 
-std::unique_ptr<TQuandorM2MPlugin> TM2MRequestReader::CreatePlugin(TQuandorM2MClient* client) const {
+std::unique_ptr<TQuandorM2MPlugin> TM2MRequestReader::CreatePlugin(
+    const TQuandorM2MClientIdentity* client) const {
   return TQuandorM2MPlugin::CreateFromXML(client, Attribs, Action, Prefix, Namespace, Content);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Params.h"
+#include "components/Params.h"
 #include "message/Plugin.h"
 
 // The m2m:request envelope: the exact text of an outgoing document and the checks of a
@@ -39,15 +39,18 @@ class TM2MRequestReader {
   TM2MRequestReader& operator=(const TM2MRequestReader&) = delete;
 
   // Decodes the body (UTF-8, else the 8-bit code page) and checks for the XML declaration
-  // with encoding UTF-8. False: not an M2M document, nothing else happened. A "<" without
-  // ">" raises the format error already here.
+  // with encoding UTF-8. False: not an M2M document, nothing else happened; that includes any
+  // body whose first tag is not an XML declaration, however malformed (an HTML page, a
+  // comment, unquoted attributes, a "<" without ">"). Only a declaration whose own attribute
+  // text is malformed raises the format error.
   bool Recognize(std::string_view body);
   // Root element, addressing, authentication block against the client's parameters, payload
   // element name, prefix and namespace. Raises the format errors, "Unauthorized", or the
-  // conversion error of a bad timestamp.
+  // conversion error of a bad timestamp. A "basic" or "hash" block is refused when its secret
+  // is empty, and any block weaker than the client's own "AUTH_METHOD" (none < basic < hash).
   void ReadEnvelope(const TStringList& params);
   // The payload object from the registry, owned by the caller.
-  std::unique_ptr<TQuandorM2MPlugin> CreatePlugin(TQuandorM2MClient* client) const;
+  std::unique_ptr<TQuandorM2MPlugin> CreatePlugin(const TQuandorM2MClientIdentity* client) const;
 
   TQuandorM2MAttribs Attribs;
   bool Action = false;

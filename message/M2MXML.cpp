@@ -4,19 +4,10 @@
 
 #include "components/CodePage.h"
 #include "components/Convert.h"
+#include "components/Errors.h"
 #include "components/Format.h"
-#include "engine/M2MError.h"
 
 namespace {
-
-// Removes spaces and every control character from both ends.
-std::u16string_view Trim(std::u16string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 void AppendHex(std::u16string& out, uint32_t value, int minDigits) {
   static const char16_t kDigits[] = u"0123456789ABCDEF";
@@ -47,13 +38,6 @@ size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
     if (k == m) return i + 1 - m;
   }
   return std::u16string_view::npos;
-}
-
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -102,7 +86,7 @@ std::u16string TXMLAttributeList::GetText() const {
 void TXMLAttributeList::SetText(std::u16string_view text) {
   Clear();
   for (;;) {
-    text = Trim(text);
+    text = TrimControls(text);
     if (text.empty()) return;
     const size_t stop = text.find_first_of(u" \"=");
     if (stop == std::u16string_view::npos || text[stop] != u'=' || stop + 1 >= text.size() ||
@@ -126,7 +110,7 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
   const size_t close = text.find(u'>');
   if (close == std::u16string_view::npos) RaiseBadXMLFormat(text);
   // Tag names and attribute text live in the 8-bit code page.
-  const std::u16string tag = WideThroughCodePage(Trim(text.substr(0, close)));
+  const std::u16string tag = WideThroughCodePage(TrimControls(text.substr(0, close)));
   text.remove_prefix(close + 1);
   std::u16string_view t = tag;
   if (t.empty()) return false;
@@ -142,12 +126,12 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
   } else {
     kind = tkOpen;
   }
-  t = Trim(t);
+  t = TrimControls(t);
   if (t.empty()) return false;
   const size_t space = t.find(u' ');
   name.assign(t.substr(0, space));
   if (list != nullptr && kind != tkClose)
-    list->SetText(space == std::u16string_view::npos ? std::u16string_view() : Trim(t.substr(space)));
+    list->SetText(space == std::u16string_view::npos ? std::u16string_view() : TrimControls(t.substr(space)));
   return true;
 }
 
@@ -274,7 +258,7 @@ std::u16string DecodeEntity(std::u16string_view name) {
   if (name.size() < 3 || name[0] != u'#' || name[1] != u'x') return {};
   uint32_t value = 0;
   for (size_t i = 2; i < name.size(); ++i) {
-    const int digit = HexDigit(name[i]);
+    const int digit = HexDigitValue(name[i]);
     if (digit < 0) return {};
     if (value <= 0x10FFFF) value = value * 16 + static_cast<uint32_t>(digit);
   }

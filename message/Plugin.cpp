@@ -5,7 +5,6 @@
 #include <random>
 
 #include "components/CodePage.h"
-#include "engine/QuandorM2M.h"
 #include "message/M2MXML.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
@@ -71,8 +70,7 @@ void TQuandorM2MPlugin::ReplyTo(const TQuandorM2MPlugin& source) {
   const TQuandorM2MAttribs copy = source.Attribs;  // source may be this object
   Attribs.ToClient = copy.FromClient;
   Attribs.ToRef = copy.FromId;
-  const std::u16string own =
-      Client != nullptr ? CodePageToWide(Client->Param("AUTH_CLIENT_ID")) : std::u16string();
+  const std::u16string own = Client != nullptr ? CodePageToWide(Client->AuthClientId()) : std::u16string();
   Attribs.FromClient = own;
   const TDateTime now = Now();
   std::u16string id = CodePageToWide(LogTimeStamp(now)) + u":" + RandomM2MSymbols(18);
@@ -82,7 +80,7 @@ void TQuandorM2MPlugin::ReplyTo(const TQuandorM2MPlugin& source) {
   Action = false;
 }
 
-std::unique_ptr<TQuandorM2MPlugin> TQuandorM2MPlugin::CreateFromXML(TQuandorM2MClient* client,
+std::unique_ptr<TQuandorM2MPlugin> TQuandorM2MPlugin::CreateFromXML(const TQuandorM2MClientIdentity* client,
                                                                     const TQuandorM2MAttribs& attribs,
                                                                     bool action, const std::u16string& prefix,
                                                                     const std::u16string& ns,

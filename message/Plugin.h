@@ -7,8 +7,18 @@
 
 #include "components/DateTime.h"
 
-class TQuandorM2MClient;
 class TQuandorM2MPlugin;
+
+// What a payload needs of the client it belongs to: the client's own identifier
+// ("AUTH_CLIENT_ID"), which ReplyTo writes into the addressing. The engine's client provides it;
+// the message model knows no more of a client than this.
+class TQuandorM2MClientIdentity {
+ public:
+  virtual std::string AuthClientId() const = 0;
+
+ protected:
+  ~TQuandorM2MClientIdentity() = default;
+};
 
 // The addressing of one request envelope.
 struct TQuandorM2MAttribs {
@@ -74,13 +84,14 @@ class TQuandorM2MPlugin {
 
   // The factory of received payloads: the class by prefix (and, for "sms", by the first
   // element of the content), filled from the content. Errors of the content propagate.
-  static std::unique_ptr<TQuandorM2MPlugin> CreateFromXML(TQuandorM2MClient* client,
+  static std::unique_ptr<TQuandorM2MPlugin> CreateFromXML(const TQuandorM2MClientIdentity* client,
                                                           const TQuandorM2MAttribs& attribs, bool action,
                                                           const std::u16string& prefix,
                                                           const std::u16string& ns,
                                                           const std::u16string& content);
 
-  TQuandorM2MClient* Client = nullptr;  // not owned
+  // The client whose identifier ReplyTo uses; not owned, may be empty.
+  const TQuandorM2MClientIdentity* Client = nullptr;
   bool Action = false;
   std::u16string Prefix;
   std::u16string Namespace;

@@ -4,9 +4,8 @@
 
 #include "components/CodePage.h"
 #include "components/Convert.h"
+#include "components/Errors.h"
 #include "components/Format.h"
-#include "engine/M2MError.h"
-#include "transport/uSHA1.h"
 
 M2M_PLUGIN_CLASS(TQuandorM2MSMS, TQuandorM2MPlugin)
 M2M_PLUGIN_CLASS(TQuandorM2MSMSDeliver, TQuandorM2MSMS)

@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "components/CodePage.h"
+#include "components/Errors.h"
 #include "components/Format.h"
-#include "engine/M2MError.h"
 
 M2M_PLUGIN_CLASS(TQuandorM2MSMSSubmit, TQuandorM2MSMS)
 

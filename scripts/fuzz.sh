@@ -18,20 +18,19 @@ CXX="${CXX_FUZZ:-clang++-14}"
 command -v "$CXX" >/dev/null || CXX=clang++
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -I"$root" -I"$root/fuzz"
        "-DM2M_NAMESPACE_HOST=\"m2m.example.com\"")
-# vptr checks would need the client component linked, which the readers never call.
-sanitize=(-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
-# The units the readers need; the client component itself is not linked.
-units=(components/CodePage components/Convert components/Format components/DateTime engine/Params
-       message/M2MXML message/Plugin message/Ping message/SMS message/SMSSubmit message/M2MRequest
-       transport/uSHA1)
+# The units the readers need: the message model and the components below it.
+units=(components/CodePage components/Convert components/Format components/DateTime components/Params
+       components/uSHA1 message/M2MXML message/Plugin message/Ping message/SMS message/SMSSubmit
+       message/M2MRequest)
 
 build() {
   mkdir -p "$out/obj"
   local objects=()
   for unit in "${units[@]}"; do
     local src="$root/$unit.cpp" obj="$out/obj/${unit//\//_}.o"
-    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/components" "$root/engine" "$root/message" "$root/transport" -name '*.h' -newer "$obj")" ]; then
+    if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find "$root/components" "$root/message" -name '*.h' -newer "$obj")" ]; then
       "$CXX" "${flags[@]}" "${sanitize[@]}" -fsanitize=fuzzer-no-link -c "$src" -o "$obj"
     fi
     objects+=("$obj")

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libcpp-httplib-dev libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  curl ca-certificates
+  curl ca-certificates locales
 )
 # Extra packages a caller asks for (a benchmark script wants nginx, say).
 packages+=("$@")
@@ -21,7 +21,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# A locale with a decimal comma and a day.month.year date, for the tests that check that numbers
+# ignore the locale while the log date follows it.
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "the locale de_DE.UTF-8 is missing; run as root to generate it" >&2
+      return 1
+    fi
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  ensure_test_locale
   exit 0
 fi
 
@@ -34,3 +47,4 @@ echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale

@@ -1,19 +1,12 @@
 #include "transport/CRAM.h"
 
-#include <strings.h>
-
+#include "components/Convert.h"
+#include "components/Errors.h"
 #include "components/Format.h"
-#include "engine/HttpClientData.h"
-#include "engine/M2MError.h"
-#include "transport/uSHA1.h"
+#include "components/uSHA1.h"
+#include "transport/HttpClientData.h"
 
 namespace {
-
-std::string_view TrimBytes(std::string_view text) {
-  while (!text.empty() && static_cast<uint8_t>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<uint8_t>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 [[noreturn]] void BadAlgorithm(int32_t algorithm) {
   throw EQuandorM2MError(Format("Bad CRAM algorithm \"%d\"", {algorithm}));
@@ -63,9 +56,8 @@ std::string HeaderValue(const TStringList& headers, std::string_view name) {
   for (const std::string& line : headers) {
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    const std::string_view lineName = TrimBytes(std::string_view(line).substr(0, colon));
-    if (lineName.size() == name.size() && strncasecmp(lineName.data(), name.data(), name.size()) == 0)
-      return std::string(TrimBytes(std::string_view(line).substr(colon + 1)));
+    if (SameText(TrimControls(std::string_view(line).substr(0, colon)), name))
+      return std::string(TrimControls(std::string_view(line).substr(colon + 1)));
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "components/DateTime.h"
-#include "engine/Params.h"
+#include "components/Params.h"
 
 class TQuandorM2MHttpClientData;
 

@@ -1,18 +1,17 @@
 #include "app/core/AuxProj.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "app/core/AuxStr.h"
 #include "app/core/CmdLine.h"
+#include "components/Convert.h"
 
 std::unique_ptr<TProjectSettings> ProjectSettings;
 
@@ -22,16 +21,9 @@ namespace {
   throw ESettingsError(std::string(what) + " \"" + name + "\". " + std::strerror(error));
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // Without leading and trailing characters of code 32 or less.
-std::string TrimControls(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
+std::string Trimmed(std::string_view text) {
+  return std::string(TrimControls(text));
 }
 
 // The name of an entry line; false for a line without "=".
@@ -46,7 +38,7 @@ bool TryReadHex(const std::string& digits, int32_t& value) {
   if (digits.empty()) return false;
   uint64_t result = 0;
   for (char c : digits) {
-    const int digit = HexDigitValue(c);
+    const int digit = HexDigitValue(static_cast<unsigned char>(c));
     if (digit < 0) return false;
     result = result * 16 + static_cast<uint64_t>(digit);
     if (result > 0xFFFFFFFFu) return false;
@@ -85,20 +77,7 @@ bool TryReadSettingsNumber(const std::string& text, int32_t& value) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
     return TryReadHex(text.substr(2), value);
   if (!text.empty() && text[0] == '$') return TryReadHex(text.substr(1), value);
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) i = 1;
-  if (i == text.size()) return false;
-  int64_t result = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    result = result * 10 + (text[i] - '0');
-    if (result > int64_t{INT32_MAX} + 1) return false;
-  }
-  if (negative) result = -result;
-  if (result > INT32_MAX || result < INT32_MIN) return false;
-  value = static_cast<int32_t>(result);
-  return true;
+  return TryStrToInt(text, value);
 }
 
 TProjectSettings::TProjectSettings(const std::string& fileName)
@@ -113,13 +92,13 @@ void TProjectSettings::Load() {
   while (start < content.size()) {
     size_t end = content.find_first_of("\r\n", start);
     if (end == std::string::npos) end = content.size();
-    const std::string line = TrimControls(content.substr(start, end - start));
+    const std::string line = Trimmed(std::string_view(content).substr(start, end - start));
     // One line break: CR LF, LF or CR.
     start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
     if (line.empty() || line[0] == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      Sections.push_back({TrimControls(line.substr(1, line.size() - 2)), {}});
+      Sections.push_back({Trimmed(std::string_view(line).substr(1, line.size() - 2)), {}});
       current = &Sections.back();
       continue;
     }
@@ -128,15 +107,15 @@ void TProjectSettings::Load() {
     if (equals == std::string::npos)
       current->Lines.push_back(line);
     else
-      current->Lines.push_back(TrimControls(line.substr(0, equals)) + "=" +
-                               TrimControls(line.substr(equals + 1)));
+      current->Lines.push_back(Trimmed(std::string_view(line).substr(0, equals)) + "=" +
+                               Trimmed(std::string_view(line).substr(equals + 1)));
   }
 }
 
 template <typename TSelf>
 auto TProjectSettings::FindSection(TSelf& self, const std::string& name) -> decltype(&self.Sections.front()) {
   for (auto& section : self.Sections)
-    if (SameName(section.Name, name)) return &section;
+    if (SameText(section.Name, name)) return &section;
   return nullptr;
 }
 
@@ -146,7 +125,7 @@ std::string TProjectSettings::ReadText(const std::string& section, const std::st
   if (!found) return defaultValue;
   std::string name;
   for (const auto& line : found->Lines)
-    if (EntryName(line, name) && SameName(name, key)) return line.substr(name.size() + 1);
+    if (EntryName(line, name) && SameText(name, key)) return line.substr(name.size() + 1);
   return defaultValue;
 }
 
@@ -175,7 +154,7 @@ void TProjectSettings::WriteText(const std::string& section, const std::string& 
   const std::string entry = key + "=" + value;
   std::string name;
   for (auto& line : found->Lines)
-    if (EntryName(line, name) && SameName(name, key)) {
+    if (EntryName(line, name) && SameText(name, key)) {
       line = entry;
       return;
     }
@@ -205,6 +184,36 @@ std::string TProjectSettings::Text() const {
   return text;
 }
 
+namespace {
+
+void WriteAll(int handle, const std::string& text, const std::string& name) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written = ::write(handle, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseSettingsError("Cannot write file", name, errno);
+    }
+    done += static_cast<size_t>(written);
+  }
+}
+
+// Rewrites the file where it is: not atomic, but it keeps the file's owner and rights and needs
+// no right to create files in its folder. A new file is made for its owner only.
+void WriteInPlace(const std::string& target, const std::string& text, const std::string& name) {
+  const int handle = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (handle < 0) RaiseSettingsError("Cannot create file", name, errno);
+  try {
+    WriteAll(handle, text, name);
+    if (::fsync(handle) != 0) RaiseSettingsError("Cannot write file", name, errno);
+  } catch (...) {
+    ::close(handle);
+    throw;
+  }
+  if (::close(handle) != 0) RaiseSettingsError("Cannot write file", name, errno);
+}
+
+}  // namespace
+
 void TProjectSettings::Save() const {
   // Replace the file a link points to, not the link.
   std::string target = FFileName;
@@ -212,46 +221,55 @@ void TProjectSettings::Save() const {
     target = resolved;
     std::free(resolved);
   }
+  const std::string text = Text();
+  struct stat existing;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+
+  // Atomically where the folder allows it: a temporary file beside the target, renamed over
+  // it. mkstemp creates the file for its owner only.
   const std::filesystem::path targetPath(target);
   std::string temporary =
       (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-
-  // mkstemp creates the file for its owner only.
   const int handle = ::mkstemp(temporary.data());
-  if (handle < 0) RaiseSettingsError("Cannot create file", FFileName, errno);
-  const auto fail = [&](const char* what, int error) {
+  if (handle < 0) {
+    // The folder takes no new file (the settings often live beside the program): the file
+    // itself may still be writable.
+    WriteInPlace(target, text, FFileName);
+    return;
+  }
+  bool keepsOwnership = true;
+  try {
+    WriteAll(handle, text, FFileName);
+    if (exists) {
+      if (::fchmod(handle, existing.st_mode & 07777) != 0)
+        RaiseSettingsError("Cannot write file", FFileName, errno);
+      struct stat created;
+      if (::fstat(handle, &created) != 0) RaiseSettingsError("Cannot write file", FFileName, errno);
+      if ((created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
+          ::fchown(handle, existing.st_uid, existing.st_gid) != 0)
+        keepsOwnership = false;
+    }
+    if (keepsOwnership && ::fsync(handle) != 0) RaiseSettingsError("Cannot write file", FFileName, errno);
+  } catch (...) {
     ::close(handle);
     ::unlink(temporary.c_str());
-    RaiseSettingsError(what, FFileName, error);
-  };
-
-  const std::string text = Text();
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(handle, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write file", errno);
-    }
-    done += static_cast<size_t>(written);
+    throw;
   }
-  struct stat existing;
-  if (::stat(target.c_str(), &existing) == 0) {
-    if (::fchmod(handle, existing.st_mode & 07777) != 0) fail("Cannot write file", errno);
-    // Keeps the owner where the process may (a file of another user saved by its administrator).
-    if (::fchown(handle, existing.st_uid, existing.st_gid) != 0) {
-      // Not allowed for this process: the file becomes its own, with the same mode.
-    }
-  }
-  if (::fsync(handle) != 0) fail("Cannot write file", errno);
-  if (::close(handle) != 0) {
+  if (::close(handle) != 0 && keepsOwnership) {
     const int error = errno;
     ::unlink(temporary.c_str());
     RaiseSettingsError("Cannot write file", FFileName, error);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  if (!keepsOwnership) {
+    // A renamed file would change hands (a file of another user saved by an administrator):
+    // write it in place instead, which keeps its owner.
     ::unlink(temporary.c_str());
-    RaiseSettingsError("Cannot create file", FFileName, error);
+    WriteInPlace(target, text, FFileName);
+    return;
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    WriteInPlace(target, text, FFileName);
   }
 }
 

@@ -38,8 +38,9 @@ class TProjectSettings {
   void WriteNumber(const std::string& section, const std::string& key, int32_t value);
   void WriteFlag(const std::string& section, const std::string& key, bool value);
 
-  // Replaces the file atomically with the whole document. A new file is readable and writable
-  // by its owner only (it holds the gateway's passwords); an existing one keeps its access
+  // Writes the whole document to the file: atomically through a temporary file beside it
+  // where the folder allows, else in place. A new file is readable and writable by its owner
+  // only (it holds the gateway's passwords); an existing one keeps its owner and access
   // rights. Raises ESettingsError and leaves the document as it is when the file cannot be
   // written.
   void Save() const;
@@ -62,7 +63,7 @@ class TProjectSettings {
 
 // Reads a settings number: a value of more than two characters after "0x" or "0X", or any
 // after "$", as hexadecimal of up to 32 bits (above $7FFFFFFF it wraps to negative), otherwise
-// decimal with an optional sign in the 32-bit range. False for anything else.
+// decimal by the common rule (TryStrToInt). False for anything else.
 bool TryReadSettingsNumber(const std::string& text, int32_t& value);
 
 // The full path of the running executable.

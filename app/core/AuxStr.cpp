@@ -1,5 +1,7 @@
 #include "app/core/AuxStr.h"
 
+#include "components/Convert.h"
+
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -9,7 +11,7 @@ char ChunkToOctet(std::string chunk) {
   while (!chunk.empty() && chunk.back() == ' ') chunk.pop_back();
   int value = 0;
   for (char c : chunk) {
-    const int digit = HexDigitValue(c);
+    const int digit = HexDigitValue(static_cast<unsigned char>(c));
     if (digit < 0) return 0;
     value = value * 16 + digit;
   }
@@ -18,18 +20,8 @@ char ChunkToOctet(std::string chunk) {
 
 }  // namespace
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::string TextToHex(const std::string& text) {
-  std::string hex;
-  hex.reserve(text.size() * 2);
-  for (unsigned char octet : text) hex += HexNumberPadded(octet, 2).substr(1);
-  return hex;
+  return HexEncode(text);
 }
 
 std::string HexToText(const std::string& hex) {
@@ -41,10 +33,7 @@ std::string HexToText(const std::string& hex) {
 }
 
 std::string TrimSpaces(const std::string& text) {
-  const size_t last = text.find_last_not_of(' ');
-  if (last == std::string::npos) return {};
-  const size_t first = text.find_first_not_of(' ');
-  return text.substr(first, last - first + 1);
+  return std::string(TrimSpaces(std::string_view(text)));
 }
 
 std::string RepeatText(const std::string& text, int32_t count) {

@@ -6,9 +6,6 @@
 // Conversions of 8-bit message text (any octet, 0 included) between its characters and its
 // hexadecimal form with two upper-case digits per octet.
 
-// The value of one hexadecimal digit of either case; -1 for any other character.
-int HexDigitValue(char c);
-
 // Two digits per octet; empty for an empty text.
 std::string TextToHex(const std::string& text);
 // The octets of a hexadecimal text, two digits each (a last single digit is one octet). Never

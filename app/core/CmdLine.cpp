@@ -1,6 +1,6 @@
 #include "app/core/CmdLine.h"
 
-#include <strings.h>
+#include "components/Convert.h"
 
 std::vector<std::string> CmdLineArgs(int argc, const char* const* argv) {
   std::vector<std::string> args;
@@ -13,7 +13,7 @@ bool FindCmdLineSwitchValue(const std::vector<std::string>& args, const std::str
   const size_t prefixLength = 1 + name.size() + 1;  // "-" or "/", the name, ":"
   for (const auto& arg : args) {
     if (arg.size() < prefixLength || (arg[0] != '-' && arg[0] != '/')) continue;
-    if (strncasecmp(arg.c_str() + 1, name.c_str(), name.size()) != 0) continue;
+    if (!SameText(std::string_view(arg).substr(1, name.size()), name)) continue;
     if (arg[1 + name.size()] != ':') continue;
     value = arg.substr(prefixLength);
     return true;

@@ -1,10 +1,13 @@
 #include "app/core/AuxProj.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
-
-#include <sys/stat.h>
+#include <functional>
 
 #include "fixtures/TestFixtures.h"
 
@@ -86,8 +89,11 @@ TEST(ProjectSettings, ReadNumber) {
       {"0x", -9},
       {"$", -9},
       {"0x1G", -9},
-      {" 5", -9},
-      {"5 ", -9},
+      // Spaces around a decimal number are tolerated, as for every integer the program reads.
+      {" 5", 5},
+      {"5 ", 5},
+      {"+-5", -9},
+      {"5 5", -9},
       {"2147483647", INT32_MAX},
       {"2147483648", -9},
       {"-2147483648", INT32_MIN},
@@ -184,6 +190,83 @@ TEST(ProjectSettings, AFailedSaveRaisesTheSystemMessageAndKeepsTheDocument) {
   fs::create_directory(dir.Path() / "missing");
   settings.Save();
   EXPECT_EQ(ReadWholeFile(name), "[QX_M2M-Client]\r\nLogFile=m2m.log\r\n\r\n");
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs the call in a child process under an unprivileged user, since root may write anywhere;
+// true when the call returned normally.
+bool RunAsNobody(const std::function<void()>& call) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(2);
+    try {
+      call();
+    } catch (...) {
+      code = 1;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct TOwnership {
+  uid_t Uid;
+  unsigned Mode;
+  bool operator==(const TOwnership&) const = default;
+};
+
+TOwnership OwnershipOf(const std::string& name) {
+  struct stat info {};
+  ::stat(name.c_str(), &info);
+  return {info.st_uid, info.st_mode & 0777};
+}
+
+}  // namespace
+
+TEST(ProjectSettings, SaveFallsBackToWritingInPlaceAndKeepsOwnerAndRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  TTempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    unsigned folderMode;
+    uid_t fileOwner;
+    unsigned fileMode;
+  };
+  const Case cases[] = {
+      // A writable file in a folder that takes no new file: no temporary file can be made.
+      {"read-only folder", 0755, kNobody, 0640},
+      // A file of another user in a writable folder: a renamed file would change hands.
+      {"file of another user", 0777, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = dir.Path() / c.what;
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string name = (folder / "m2m.ini").string();
+    WriteWholeFile(name, "[S]\r\nK=1\r\n");
+    ASSERT_EQ(::chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(::chmod(name.c_str(), c.fileMode), 0);
+    EXPECT_TRUE(RunAsNobody([&] {
+      TProjectSettings settings(name);
+      settings.WriteNumber("S", "K", 2);
+      settings.Save();
+    })) << c.what;
+    EXPECT_EQ(ReadWholeFile(name), "[S]\r\nK=2\r\n\r\n") << c.what;
+    EXPECT_EQ(OwnershipOf(name), (TOwnership{c.fileOwner, c.fileMode})) << c.what;
+    EXPECT_EQ(EntriesIn(folder), 1u) << c.what;  // no temporary file left behind
+  }
+  // What still fails is reported: nobody may neither create a file in a read-only folder nor
+  // write a file it does not own.
+  const std::string locked = (dir.Path() / "read-only folder" / "locked.ini").string();
+  WriteWholeFile(locked, "");
+  EXPECT_FALSE(RunAsNobody([&] { TProjectSettings(locked).Save(); }));
 }
 
 TEST(ProjectSettings, AnExistingFileThatCannotBeReadRaises) {

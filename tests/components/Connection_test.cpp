@@ -1,11 +1,10 @@
-#include "components/Connection.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "components/LogConnection.h"
 #include "fixtures/RecordingLogger.h"
 
 namespace {
@@ -106,6 +105,18 @@ TEST(Connection, AnEventHandlerThatRaisesStopsTheTransition) {
   EXPECT_THROW(c.Open(), std::runtime_error);
   EXPECT_FALSE(c.Active());
   EXPECT_TRUE(journal.empty());
+}
+
+TEST(Connection, ARaisingBeforeCloseLeavesTheConnectionOpen) {
+  Journal journal;
+  TProbeConnection c(journal);
+  c.Open();
+  journal.clear();
+  c.BeforeClose = [](TConnection&) { throw std::runtime_error("stay"); };
+  EXPECT_THROW(c.Close(), std::runtime_error);
+  EXPECT_TRUE(c.Active());
+  EXPECT_EQ(journal, (Journal{}));
+  c.BeforeClose = nullptr;
 }
 
 TEST(Connection, DestroyingAnOpenConnectionClosesWithoutEvents) {

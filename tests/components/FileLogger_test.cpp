@@ -68,9 +68,13 @@ TEST(FileLogger, LogFileNameWithAndWithoutPlaceholder) {
     logger.SetLogFile(c.Pattern);
     for (int n = 0; n < 3; ++n) EXPECT_EQ(logger.LogFileName(n), c.Names[n]) << c.Pattern << " " << n;
   }
-  TFileLogger text;
-  text.SetLogFile("log%s.txt");
-  EXPECT_THROW(text.LogFileName(0), EFormatError);
+  // Only integer placeholders: a number printed through "%f" or "%s" would give every
+  // rotation file the same name.
+  for (const char* pattern : {"log%s.txt", "m2m%f.log", "m2m%d%.2f.log", "m2m%"}) {
+    TFileLogger bad;
+    bad.SetLogFile(pattern);
+    EXPECT_THROW(bad.LogFileName(0), EFormatError) << pattern;
+  }
 }
 
 TEST(FileLogger, AppendsToAnExistingFileAndStaysClosedBetweenWrites) {
@@ -211,13 +215,16 @@ TEST(FileLogger, AnUnopenableFileGoesToOnExceptionAndTheNextWriteTriesAgain) {
   EXPECT_EQ(folder.Errors.size(), 1u);
 }
 
-TEST(FileLogger, PatternWithATextPlaceholderMakesEveryOpenFail) {
+TEST(FileLogger, PatternWithANonIntegerPlaceholderMakesEveryOpenFail) {
   TTempDir dir;
-  TRawFileLogger logger(dir.File("log%s.txt"));
-  logger.Log("", 0, "a");
-  logger.Log("", 0, "b");
-  EXPECT_EQ(logger.Errors.size(), 2u);
-  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+  for (const char* pattern : {"log%s.txt", "m2m%f.log"}) {
+    TRawFileLogger logger(dir.File(pattern));
+    logger.Log("", 0, "a");
+    logger.Log("", 0, "b");
+    ASSERT_EQ(logger.Errors.size(), 2u) << pattern;
+    EXPECT_EQ(logger.Errors[0].rfind("Format '", 0), 0u) << logger.Errors[0];
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << pattern;
+  }
   TRawFileLogger active(dir.File("log%s.txt"), false);
   try {
     active.Open();

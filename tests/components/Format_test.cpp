@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
+#include "components/DateTime.h"
+
 TEST(Format, DirectivesOfTheFixedTexts) {
   struct Case {
     std::string pattern;
@@ -35,4 +39,15 @@ TEST(Format, MismatchedOrMissingArgumentsRaise) {
   EXPECT_THROW(Format("50%", {}), EFormatError);
   EXPECT_THROW(Format("%q", {1}), EFormatError);
   EXPECT_THROW(Format("%.s", {"a"}), EFormatError);
+}
+
+TEST(Format, NumbersIgnoreTheLocaleWhileTheLogDateFollowsIt) {
+  const std::string previous = setlocale(LC_ALL, nullptr);
+  // install-deps generates this locale: a decimal comma and a day.month.year short date.
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  const std::string numbers = Format("%f %d %.2x", {1234.5, 1234567, 255});
+  const std::string stamp = LogTimeStamp(EncodeDateTime({2004, 12, 14, 9, 5, 7, 123}));
+  setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(numbers, "1234.50 1234567 FF");
+  EXPECT_EQ(stamp, "14.12.2004 09:05:07.123");
 }

@@ -134,22 +134,25 @@ TEST(SenderSessions, WakeSessionOnAClosedClientRaises) {
   }
 }
 
-TEST(SenderSessions, ClosingStopsASessionBlockedInItsCycle) {
-  // The HTTP client's disconnection is what ends a blocked exchange; here the cycle watches the
-  // terminate request instead, which Stop sets first.
+TEST(SenderSessions, ClosingDisconnectsASessionBlockedInAnExchange) {
+  // The cycle blocks the way a request on the network does: only the HTTP client's
+  // disconnection ends it, not the terminate request or the wake-up event.
   TTestClient client;
-  std::atomic<bool> entered{false};
+  TEvent entered;
   client.Polling = [&](TQuandorM2MClientThread& s) {
-    entered = true;
-    while (!s.Terminated()) s.Event().WaitFor(1000);
+    entered.Set();
+    static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
   };
   client.SetParams({"SENDER_SESSION_MAX=2"});
   client.Open();
   ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 2; }));
   ASSERT_TRUE(client.WakeSession(false));
-  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  ASSERT_TRUE(entered.WaitFor(10000));
+  const auto start = std::chrono::steady_clock::now();
   client.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_TRUE(client.Sessions().empty());
+  EXPECT_EQ(client.HttpClientsAlive, 0);
 }
 
 TEST(SenderSessions, ClosingStopsTheSessionsOneAtATime) {
@@ -200,7 +203,9 @@ TEST(SenderSessions, IdleSessionsUseNoMeasurableCpu) {
 }
 
 TEST(ProcessingThread, ProcessesOneAtATimeInOrderAndSurvivesARaisingHandler) {
+  TRecordingLogger logger;
   TTestClient client;
+  client.Logger = &logger;
   std::atomic<int> released{0};
   std::atomic<int> inside{0};
   std::atomic<int> maxInside{0};
@@ -226,6 +231,11 @@ TEST(ProcessingThread, ProcessesOneAtATimeInOrderAndSurvivesARaisingHandler) {
   std::lock_guard<std::mutex> guard(orderLock);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(maxInside, 1);
+  // The failure is not lost: it is logged on the error channel.
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Channel, LogChannel::Error);
+  EXPECT_EQ(entries[0].Text, "DoProcessM2MRequest:handler failed");
 }
 
 TEST(ProcessingThread, StoppedWhileWaitingLeavesEntriesUnprocessedAndReleasesThemWithTheClient) {

@@ -21,6 +21,8 @@ class TTestClient : public TQuandorM2MClient {
   // Makes creating the HTTP client of this session number fail (0: never).
   uint32_t FailSession = 0;
   std::atomic<int> HttpClientsAlive{0};
+  // Opening() as read while each HTTP client was created, that is, while DoOpen ran.
+  std::vector<bool> OpeningWhileCreating;
 
   void ActivePolling(TQuandorM2MClientThread& session) override {
     if (Polling) Polling(session);
@@ -29,23 +31,32 @@ class TTestClient : public TQuandorM2MClient {
   using TQuandorM2MClient::IncBusy;
 
  protected:
-  class TCountedHttpClient : public TQuandorM2MHttpClientData {
-   public:
-    TCountedHttpClient(TTestClient* client, uint32_t number, uint8_t role)
-        : TQuandorM2MHttpClientData(client, number, role), Alive(client->HttpClientsAlive) {
-      ++Alive;
-    }
-    ~TCountedHttpClient() override { --Alive; }
-
-   private:
-    std::atomic<int>& Alive;
-  };
-
   std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role) override {
+    OpeningWhileCreating.push_back(Opening());
     if (role == TQuandorM2MHttpClientData::RoleGet && number == FailSession)
       throw EQuandorM2MError("cannot create HTTP client");
     return std::make_unique<TCountedHttpClient>(this, number, role);
   }
+
+ public:
+  // Counts its instances; Disconnect sets an event that a blocked "exchange" may wait on, as a
+  // real transport ends its request.
+  class TCountedHttpClient : public TQuandorM2MHttpClientData {
+   public:
+    TCountedHttpClient(TTestClient* client, uint32_t number, uint8_t role)
+        : TQuandorM2MHttpClientData(number, role), Alive(client->HttpClientsAlive) {
+      ++Alive;
+    }
+    ~TCountedHttpClient() override { --Alive; }
+    void Disconnect() override { Disconnected.Set(); }
+    // Blocks like a request in progress until Disconnect ends it.
+    void BlockUntilDisconnected() { Disconnected.WaitFor(kInfinite); }
+
+    TEvent Disconnected;
+
+   private:
+    std::atomic<int>& Alive;
+  };
 };
 
 inline std::vector<int> States(TQuandorM2MClient& client) {

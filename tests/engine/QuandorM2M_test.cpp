@@ -9,6 +9,7 @@
 
 #include "engine/ClientThread.h"
 #include "engine/EngineTestSupport.h"
+#include "fixtures/ErrorText.h"
 #include "fixtures/RecordingLogger.h"
 #include "fixtures/TestFixtures.h"
 #include "message/Ping.h"
@@ -53,10 +54,10 @@ TEST(QuandorM2MClient, OpenCreatesNamedHttpClientsAndCascadedSessionSettings) {
     EXPECT_EQ(session.StartLimit(), limits[i]);
     EXPECT_EQ(session.TimeSlot(), slots[i]);
   }
-  EXPECT_THROW(client.SetParams({}), EConnectError);
+  EXPECT_EQ(ErrorOf([&] { client.SetParams({}); }), "Connection is active");
   EXPECT_EQ(client.Params().size(), 4u);
   TConnectionIntercept intercept;
-  EXPECT_THROW(client.SetClientIntercepts(&intercept), EConnectError);
+  EXPECT_EQ(ErrorOf([&] { client.SetClientIntercepts(&intercept); }), "Connection is active");
   EXPECT_EQ(client.ClientIntercepts(), nullptr);
   client.Close();
   EXPECT_TRUE(client.Sessions().empty());
@@ -73,6 +74,64 @@ TEST(QuandorM2MClient, AFailureWhileOpeningReleasesWhatWasCreated) {
   EXPECT_TRUE(client.Sessions().empty());
   EXPECT_EQ(client.PostClient(), nullptr);
   EXPECT_EQ(client.HttpClientsAlive, 0);
+}
+
+TEST(QuandorM2MClient, OpeningReadsTrueOnlyWhileDoOpenRuns) {
+  TTestClient client;
+  client.SetParams({"SENDER_SESSION_MAX=2"});
+  EXPECT_FALSE(client.Opening());
+  client.Open();
+  EXPECT_EQ(client.OpeningWhileCreating, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(client.Opening());
+  client.Close();
+}
+
+TEST(QuandorM2MClient, ClosingReleasesEverythingWhenLoggingTheStatisticsFails) {
+  TRecordingLogger logger;
+  TTestClient client;
+  client.Logger = &logger;
+  int formatted = 0;
+  client.OnFormatLog = [&](TLogConnection&, uint8_t, std::string&) {
+    if (++formatted == 1) throw std::runtime_error("formatter failed");
+  };
+  int afterClose = 0;
+  client.AfterClose = [&](TConnection&) { ++afterClose; };
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  EXPECT_EQ(ErrorOf([&] { client.Close(); }), "formatter failed");
+  // Every session stopped, joined and released, the post client too, and the client closed.
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(afterClose, 1);
+  EXPECT_TRUE(client.Sessions().empty());
+  EXPECT_EQ(client.PostClient(), nullptr);
+  EXPECT_EQ(client.HttpClientsAlive, 0);
+  EXPECT_EQ(logger.Entries().size(), 4u);  // the lines of sessions 2 and 3
+  // The next opening starts afresh instead of adding sessions beside old ones.
+  client.Open();
+  EXPECT_EQ(client.Sessions().size(), 3u);
+  client.Close();
+}
+
+TEST(QuandorM2MClient, DestroyingAnOpenClientStopsItsSessionsWithoutCloseEvents) {
+  TRecordingLogger logger;
+  int closeEvents = 0;
+  TEvent entered;
+  {
+    TTestClient client;
+    client.Logger = &logger;
+    client.BeforeClose = client.AfterClose = [&](TConnection&) { ++closeEvents; };
+    client.Polling = [&](TQuandorM2MClientThread& s) {
+      entered.Set();
+      static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
+    };
+    client.SetParams({"SENDER_SESSION_MAX=2"});
+    client.Open();
+    ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 2; }));
+    ASSERT_TRUE(client.WakeSession(false));
+    ASSERT_TRUE(entered.WaitFor(10000));
+  }
+  EXPECT_EQ(closeEvents, 0);
+  EXPECT_EQ(logger.Entries().size(), 4u);  // two statistics lines per session
 }
 
 TEST(QuandorM2MClient, ReceiverTimeoutZeroMeansNoLimit) {

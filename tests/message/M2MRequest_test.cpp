@@ -5,14 +5,14 @@
 #include <pugixml.hpp>
 #include <type_traits>
 
-#include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
+#include "components/uSHA1.h"
+#include "fixtures/ErrorText.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
-#include "transport/uSHA1.h"
 
 namespace {
 
@@ -157,13 +157,23 @@ TEST(M2MRequestReader, Recognition) {
       {"<?XML encoding=\"UTF-8\"?>", false},
       // Not UTF-8: read through the code page instead.
       {"<?xml encoding=\"UTF-8\"?>\xE9", true},
+      // Bodies that are no XML of ours are ignored, however malformed.
+      {"<!DOCTYPE html><html><body>502</body></html>", false},
+      {"<!-- generated --><?xml version=\"1.0\" encoding=\"UTF-8\"?>", false},
+      {"<html lang=en>x</html>", false},
+      {"a < b", false},
   };
   for (const auto& c : cases) {
     TM2MRequestReader reader;
     EXPECT_EQ(reader.Recognize(c.body), c.recognized) << c.body;
   }
-  TM2MRequestReader reader;
-  EXPECT_EQ(ErrorOf([&] { reader.Recognize("<?xml version"); }), "Bad XML format near \"?xml version\"");
+  // A body that declares itself as XML may raise.
+  for (const auto& [body, error] : std::vector<std::pair<std::string, std::string>>{
+           {"<?xml version", "Bad XML format near \"?xml version\""},
+           {"<?xml version=1.0 encoding=\"UTF-8\"?>", "Bad XML format near \"version=1.0 encoding\""}}) {
+    TM2MRequestReader reader;
+    EXPECT_EQ(ErrorOf([&] { reader.Recognize(body); }), error);
+  }
 }
 
 TEST(M2MRequestReader, EnvelopeFailures) {
@@ -206,9 +216,21 @@ TEST(M2MRequestReader, Authentication) {
       {u"<m2m:auth type=\"basic\">pw</m2m:auth>", {"AUTH_PASSWORD=pw"}, true},
       {u"<m2m:auth type=\"basic\">pW</m2m:auth>", {"AUTH_PASSWORD=pw"}, false},
       {u"<m2m:auth type=\"basic\">pw </m2m:auth>", {"AUTH_PASSWORD=pw"}, false},
-      // The content is compared raw: "&amp;" matches only a stored "&amp;".
-      {u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>", {"AUTH_PASSWORD=a&b"}, false},
-      {u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>", {"AUTH_PASSWORD=a&amp;b"}, true},
+      // The content is compared unescaped, as the writer escapes it.
+      {u"<m2m:auth type=\"basic\">a&amp;b&lt;&quot;</m2m:auth>", {"AUTH_PASSWORD=a&b<\""}, true},
+      {u"<m2m:auth type=\"basic\">a&amp;b</m2m:auth>", {"AUTH_PASSWORD=a&amp;b"}, false},
+      // An empty secret lets nobody in.
+      {u"<m2m:auth type=\"basic\"/>", {"AUTH_METHOD=2", "AUTH_PASSWORD=|secret"}, false},
+      {u"<m2m:auth type=\"basic\"/>", {"AUTH_PASSWORD=|secret"}, false},
+      {u"<m2m:auth type=\"basic\"/>", {}, false},
+      {u"<m2m:auth type=\"hash\">" + CodePageToWide(KeyedDigestBase64("GW:GW:1", "")) + u"</m2m:auth>",
+       {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|"},
+       false},
+      // No block weaker than the client's own method.
+      {u"<m2m:auth type=\"basic\">pw</m2m:auth>", {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|key"}, false},
+      {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>",
+       {"AUTH_METHOD=1", "AUTH_PASSWORD=pw|key"},
+       true},
       {u"<m2m:auth type=\"hash\">" + digest + u"</m2m:auth>",
        {"AUTH_METHOD=2", "AUTH_PASSWORD=pw|key"},
        true},

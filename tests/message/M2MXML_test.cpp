@@ -4,10 +4,10 @@
 
 #include <pugixml.hpp>
 
-#include "ErrorText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
+#include "fixtures/ErrorText.h"
 
 namespace {
 

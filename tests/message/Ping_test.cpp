@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/Convert.h"
+#include "fixtures/ErrorText.h"
 #include "message/M2MXML.h"
 
 namespace {
@@ -43,7 +44,8 @@ TEST(Ping, RecordWithoutTimestampFailsTheRead) {
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'' is not a valid integer value");
   }
-  EXPECT_THROW(ping.SetXML(u"<m2m:hop name=\"A\" timestamp=\"x\"/><"), std::exception);
+  EXPECT_EQ(ErrorOf([&] { ping.SetXML(u"<m2m:hop name=\"A\" timestamp=\"x\"/><"); }),
+            "'x' is not a valid integer value");
 }
 
 TEST(Ping, RoundTrip) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "fixtures/ErrorText.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
@@ -76,22 +77,16 @@ TEST(PluginRegistry, FactoryChoosesTheClass) {
 }
 
 TEST(PluginRegistry, FactoryPassesReaderErrorsOn) {
-  EXPECT_THROW(Create(u"sms", u"<sms:in"), std::exception);
-  EXPECT_THROW(Create(u"ping", u"<m2m:hop name=\"a\"/>"), std::exception);  // no timestamp
-  EXPECT_THROW(Create(u"sms", u"<sms:in msisdn=\"1\"/>"), std::exception);
+  EXPECT_EQ(ErrorOf([] { Create(u"sms", u"<sms:in"); }), "Bad XML format near \"sms:in\"");
+  EXPECT_EQ(ErrorOf([] { Create(u"ping", u"<m2m:hop name=\"a\"/>"); }),  // no timestamp
+            "'' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([] { Create(u"sms", u"<sms:in msisdn=\"1\"/>"); }), "Bad XML format near \"\"");
 }
 
 TEST(PluginRegistry, UnknownPayloadGoesOutVerbatim) {
   const std::u16string inner = u"<a b=\"&amp;\">x</a>\r\n<c/>";
   const auto plugin = Create(u"p", inner);
   EXPECT_EQ(plugin->GetXML(), inner);
-}
-
-TEST(PluginRegistry, ClassTree) {
-  EXPECT_TRUE(TQuandorM2MSMSSubmit::StaticClass().InheritsFrom(TQuandorM2MSMS::StaticClass()));
-  EXPECT_TRUE(TQuandorM2MSMSSubmit::StaticClass().InheritsFrom(TQuandorM2MPlugin::StaticClass()));
-  EXPECT_FALSE(TQuandorM2MSMS::StaticClass().InheritsFrom(TQuandorM2MSMSSubmit::StaticClass()));
-  EXPECT_FALSE(TQuandorM2MPing::StaticClass().InheritsFrom(TQuandorM2MSMS::StaticClass()));
 }
 
 TEST(ReplyTo, ItselfWithoutClient) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
+#include "fixtures/ErrorText.h"
 #include "message/Plugin.h"
 
 TEST(SMSSubmit, TextWorkedExample) {
@@ -113,7 +113,7 @@ TEST(SMSSubmit, ReadingFailures) {
   }
   TQuandorM2MSMSSubmit s;
   s.Reports = 5;
-  EXPECT_THROW(s.GetXML(), EQuandorM2MError);
+  EXPECT_EQ(ErrorOf([&] { s.GetXML(); }), "Bad status report request \"5\"");
 }
 
 TEST(SMSSubmit, RoundTrip) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
 #include "components/Convert.h"
-#include "engine/M2MError.h"
+#include "components/Errors.h"
+#include "fixtures/ErrorText.h"
 
 TEST(SMS, BinaryByAlphabetBits) {
   for (uint8_t dcs : {240, 242, 0, 1, 16}) EXPECT_FALSE(IsBinaryDCS(dcs)) << int(dcs);
@@ -129,5 +129,5 @@ TEST(SMSStatusReport, WriteAndRead) {
     EXPECT_EQ(back.Status, s);
   }
   r.Status = 7;  // no name: refused instead of writing past the table
-  EXPECT_THROW(r.GetXML(), EQuandorM2MError);
+  EXPECT_EQ(ErrorOf([&] { r.GetXML(); }), "Bad status report state \"7\"");
 }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "SimTestSupport.h"
-#include "transport/uSHA1.h"
+#include "components/uSHA1.h"
 
 namespace {
 

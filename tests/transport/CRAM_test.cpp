@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/HttpClientData.h"
-#include "engine/M2MError.h"
-#include "transport/uSHA1.h"
+#include "components/Errors.h"
+#include "components/uSHA1.h"
+#include "transport/HttpClientData.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(CRAM, AlgorithmFromParameters) {
 }
 
 TEST(CRAM, ExpiryIsAnIdleLifetime) {
-  TQuandorM2MHttpClientData data(nullptr, 1, TQuandorM2MHttpClientData::RolePost);
+  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RolePost);
   const TDateTime now = 46000.5;
   // A new holder has never had a challenge: expired, also with a lifetime.
   EXPECT_TRUE(CRAMChallengeExpired(data, {"CRAM_CHALLENGE_EXPIRATION=60"}, now));
@@ -48,7 +48,7 @@ TEST(CRAM, ExpiryIsAnIdleLifetime) {
 }
 
 TEST(CRAM, AnswerIsTheKeyedDigestOfTheChallenge) {
-  TQuandorM2MHttpClientData data(nullptr, 1, TQuandorM2MHttpClientData::RoleGet);
+  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RoleGet);
   data.Challenge = "c0ffee";
   EXPECT_EQ(CRAMAnswer(1, data, {"CRAM_KEY=secret"}), KeyedDigestBase64("c0ffee", "secret"));
   data.Challenge.clear();
@@ -58,7 +58,7 @@ TEST(CRAM, AnswerIsTheKeyedDigestOfTheChallenge) {
 }
 
 TEST(CRAM, TakeChallengeChecksTheAlgorithmEcho) {
-  TQuandorM2MHttpClientData data(nullptr, 1, TQuandorM2MHttpClientData::RoleGet);
+  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RoleGet);
   const TStringList request{"Host: gw", "X-Auth-Alg: CRAM-SHA1", "X-Auth-Id: APP1"};
   CRAMTakeChallenge(data, {"HTTP/1.1 200 OK", "x-auth-alg:  CRAM-SHA1 ", "X-AUTH-CHALLENGE: abc123 "},
                     request, 5.0);

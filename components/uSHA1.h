@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-// SHA-1 with an incremental context, HMAC-SHA1, and the hexadecimal and Base64 text forms
-// used on the wire. Every string is a byte string: nothing is re-encoded or trimmed.
+// SHA-1 with an incremental context, HMAC-SHA1, and the Base64 text form used on the wire
+// (the hexadecimal forms are those of components/Convert). Every string is a byte string: nothing is
+// re-encoded or trimmed.
 
 // Result codes of the context operations.
 enum : int { shaSuccess = 0, shaNull = 1, shaInputTooLong = 2, shaStateError = 3 };
@@ -40,11 +41,6 @@ TSHA1Digest HMACSHA1(std::string_view message, std::string_view key);
 // 40 lower-case hex digits.
 std::string HMACSHA1Hex(std::string_view message, std::string_view key);
 
-// Two upper-case hex digits per byte.
-std::string HexEncode(std::string_view bytes);
-// Pairs of hex digits of either case; a single last digit is a byte of its own. A piece that
-// is not hexadecimal raises EConvertError "'%s' is not a valid integer value".
-std::string HexDecode(std::string_view text);
 // RFC 2045 alphabet with "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
 // Base64 of the 20 raw bytes of HMACSHA1: 28 characters ending in "=".

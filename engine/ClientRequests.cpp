@@ -1,4 +1,5 @@
-// The operations of TQuandorM2MClient that send requests of the message model.
+// The operations of TQuandorM2MClient that send requests: any payload, pings, ping answers and
+// SMS submits.
 #include "components/CodePage.h"
 #include "engine/QuandorM2M.h"
 #include "message/M2MRequest.h"
@@ -10,7 +11,8 @@ namespace {
 // Points a payload at a client for the duration of a send, and back afterwards.
 class TClientSwap {
  public:
-  TClientSwap(TQuandorM2MPlugin& plugin, TQuandorM2MClient* client) : FPlugin(plugin), FSaved(plugin.Client) {
+  TClientSwap(TQuandorM2MPlugin& plugin, const TQuandorM2MClientIdentity* client)
+      : FPlugin(plugin), FSaved(plugin.Client) {
     plugin.Client = client;
   }
   ~TClientSwap() { FPlugin.Client = FSaved; }
@@ -19,7 +21,7 @@ class TClientSwap {
 
  private:
   TQuandorM2MPlugin& FPlugin;
-  TQuandorM2MClient* FSaved;
+  const TQuandorM2MClientIdentity* FSaved;
 };
 
 }  // namespace

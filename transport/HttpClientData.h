@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "components/DateTime.h"
 
-class TQuandorM2MClient;
+// An optional hook that sees the bytes of every connection of the client's HTTP clients, in
+// the order they cross the wire. Called on the thread of the exchange.
+struct TConnectionIntercept {
+  std::function<void(bool aSent, const char* aData, size_t aSize)> OnData;
+};
 
 // What one line of traffic to the gateway needs: the HTTP client, its lock, the session id
 // appended to every URL, and the CRAM challenge state.
@@ -18,12 +24,11 @@ class TQuandorM2MHttpClientData {
   enum : uint8_t { RolePost = 0, RoleGet = 1 };
 
   // Names the HTTP client "HTTP_POST_<number>" (role 0) or "HTTP_GET_<number>" (role 1).
-  TQuandorM2MHttpClientData(TQuandorM2MClient* client, uint32_t number, uint8_t role);
+  TQuandorM2MHttpClientData(uint32_t number, uint8_t role);
   virtual ~TQuandorM2MHttpClientData() = default;
   TQuandorM2MHttpClientData(const TQuandorM2MHttpClientData&) = delete;
   TQuandorM2MHttpClientData& operator=(const TQuandorM2MHttpClientData&) = delete;
 
-  TQuandorM2MClient* Client() const { return FClient; }
   uint8_t Role() const { return FRole; }
   // The HTTP client's name; it decides which time-out key applies and heads the statistics lines.
   const std::string& Name() const { return FName; }
@@ -41,7 +46,6 @@ class TQuandorM2MHttpClientData {
   std::string Challenge;
 
  private:
-  TQuandorM2MClient* FClient;
   uint8_t FRole;
   std::string FName;
 };

@@ -1,4 +1,4 @@
-#include "transport/uSHA1.h"
+#include "components/uSHA1.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -108,12 +108,15 @@ TEST(HMACSHA1, RFC2202TestCases) {
 }
 
 TEST(HMACSHA1, KeyLengthsAroundTheBlock) {
-  // A 64-byte key is used as it is; a 65-byte key is replaced by its digest first.
+  // A 64-byte key is used as it is; a 65-byte key is replaced by its digest first. The digests
+  // are those of an independent HMAC implementation.
   const std::string key64(64, 'k'), key65(65, 'k');
+  EXPECT_EQ(HMACSHA1Hex("m", std::string(63, 'k')), "a8cae63adc54720b13f070ffcf7026137100b9b8");
+  EXPECT_EQ(HMACSHA1Hex("m", key64), "d52b5b30393c20f423870bb6d0ad622b02848ca9");
+  EXPECT_EQ(HMACSHA1Hex("m", key65), "d7ab367121230c7e073a785f02c779c915e96d01");
   const TSHA1Digest hashed = SHA1(key65);
-  const std::string hashedKey(reinterpret_cast<const char*>(hashed.data()), hashed.size());
-  EXPECT_EQ(HMACSHA1Hex("m", key65), HMACSHA1Hex("m", hashedKey));
-  EXPECT_NE(HMACSHA1Hex("m", key64), HMACSHA1Hex("m", std::string(key64.substr(0, 63))));
+  EXPECT_EQ(HMACSHA1Hex("m", std::string(reinterpret_cast<const char*>(hashed.data()), hashed.size())),
+            "d7ab367121230c7e073a785f02c779c915e96d01");
   // An empty key is an all-zero block, the same as a key of zero bytes.
   EXPECT_EQ(HMACSHA1Hex("", ""), "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d");
   EXPECT_EQ(HMACSHA1Hex("m", ""), HMACSHA1Hex("m", std::string(64, '\0')));

@@ -1,4 +1,4 @@
-#include "transport/uSHA1.h"
+#include "components/uSHA1.h"
 
 #include <cstring>
 
@@ -57,16 +57,6 @@ void PadMessage(TSHA1Context& c) {
     c.Block[60 + i] = static_cast<uint8_t>(c.BitCountLow >> (24 - 8 * i));
   }
   ProcessBlock(c);
-}
-
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -132,7 +122,7 @@ TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
   if (key.size() > 64) {
     const TSHA1Digest hashed = SHA1(key);
     std::memcpy(block, hashed.data(), hashed.size());
-  } else {
+  } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }
   uint8_t pad[64];
@@ -154,40 +144,7 @@ TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
 
 std::string HMACSHA1Hex(std::string_view message, std::string_view key) {
   const TSHA1Digest digest = HMACSHA1(message, key);
-  std::string text;
-  text.reserve(2 * digest.size());
-  for (const uint8_t b : digest) {
-    text += kLowerHex[b >> 4];
-    text += kLowerHex[b & 0xF];
-  }
-  return text;
-}
-
-std::string HexEncode(std::string_view bytes) {
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (const char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    text += kUpperHex[b >> 4];
-    text += kUpperHex[b & 0xF];
-  }
-  return text;
-}
-
-std::string HexDecode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() / 2 + 1);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const std::string_view piece = text.substr(i, 2);
-    int value = 0;
-    for (const char c : piece) {
-      const int digit = HexValue(c);
-      if (digit < 0) throw EConvertError(Format("'%s' is not a valid integer value", {piece}));
-      value = value * 16 + digit;
-    }
-    bytes += static_cast<char>(value);
-  }
-  return bytes;
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true);
 }
 
 std::string Base64Encode(std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "engine/Params.h"
+#include "components/Params.h"
 
 #include <gtest/gtest.h>
 

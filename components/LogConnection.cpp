@@ -1,0 +1,28 @@
+#include "components/LogConnection.h"
+
+#include <iterator>
+
+void TLogConnection::LogText(uint8_t aChannel, const std::string& aText) {
+  std::string copy = aText;
+  DoFormatLog(aChannel, copy);
+  if (Logger) Logger->Log(LogName, aChannel, copy);
+}
+
+void TLogConnection::LogStream(uint8_t aChannel, std::istream& aStream) {
+  aStream.clear();
+  const auto position = aStream.tellg();
+  aStream.seekg(0, std::ios::beg);
+  std::string content = ReadStreamRest(aStream);
+  aStream.clear();
+  aStream.seekg(position);
+  LogText(aChannel, content);
+}
+
+void TLogConnection::DoFormatLog(uint8_t aChannel, std::string& aText) {
+  if (OnFormatLog) OnFormatLog(*this, aChannel, aText);
+}
+
+std::string ReadStreamRest(std::istream& stream) {
+  if (!stream.good()) return {};
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}

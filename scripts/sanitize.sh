@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, then builds
+# with ThreadSanitizer and runs the suites that start threads; each in its own build folder
+# (build-asan/, build-tsan/). Any sanitizer report fails the run.
+#
+#   scripts/sanitize.sh            both
+#   scripts/sanitize.sh asan|tsan  one of them
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+run_asan() {
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  configure build-asan "$flags"
+  cmake --build build-asan -j2
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j2 --timeout 600
+}
+
+run_tsan() {
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  cmake --build build-tsan -j2
+  # The suites that start threads; the message model, the fuzz corpora and the simulator's
+  # own suite run single-threaded client code and are covered by the address run.
+  # setarch -R: ThreadSanitizer of this compiler cannot map its shadow memory with the
+  # kernel's full address-space randomisation.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
+    -E '^(fuzz_|Sim|Methods/Sim|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_)'
+}
+
+configure() {
+  local dir="$1" flags="$2"
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+  fi
+}
+
+case "${1:-both}" in
+  asan) run_asan ;;
+  tsan) run_tsan ;;
+  both)
+    run_asan
+    run_tsan
+    ;;
+  *)
+    echo "usage: $0 [asan|tsan]" >&2
+    exit 2
+    ;;
+esac
