@@ -83,10 +83,39 @@ int32_t TQuandorM2MClient::CountSessions(TSessionStates states) const {
   return count;
 }
 
-void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread&) {}
+std::shared_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::PostClient() const {
+  std::lock_guard<std::mutex> guard(FPostClientLock);
+  return FPostClient;
+}
 
-void TQuandorM2MClient::PostRequest(const std::string&) {
-  throw EQuandorM2MError("No HTTP transport available to post the request");
+std::shared_ptr<const TM2MTransportSettings> TQuandorM2MClient::TransportSettings() const {
+  std::lock_guard<std::mutex> guard(FPostClientLock);
+  return FTransportSettings;
+}
+
+void TQuandorM2MClient::PostRequest(const std::string& aBody) {
+  CheckExchangeAllowed();
+  // Taken once: a close meanwhile drops the client's reference, not this one.
+  const std::shared_ptr<TQuandorM2MHttpClientData> client = PostClient();
+  if (!client) throw EConnectError("Connection is inactive");
+  std::string response;
+  DoRequest(*this, RECEIVER, *client, response, &aBody, VERB_POST);
+}
+
+void TQuandorM2MClient::CheckExchangeAllowed() const {
+  if (!FOpening) CheckActive();
+}
+
+void TQuandorM2MClient::ExchangeCompleted() {
+  LastExchangeTick = GetTickCount32();
+}
+
+void TQuandorM2MClient::LogQuietly(uint8_t channel, const std::string& text) {
+  try {
+    LogText(channel, text);
+  } catch (...) {
+    // Logging a failure must not turn into another one.
+  }
 }
 
 void TQuandorM2MClient::DoOpen() {
@@ -94,7 +123,17 @@ void TQuandorM2MClient::DoOpen() {
   TFlagScope opening(FOpening);
   const int32_t count = ParamInt("SENDER_SESSION_MAX", 0);
   if (count <= 0) throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
-  FPostClient = CreateHttpClient(1, TQuandorM2MHttpClientData::RolePost);
+  {
+    std::lock_guard<std::mutex> guard(FPostClientLock);
+    FTransportSettings =
+        std::make_shared<const TM2MTransportSettings>(TM2MTransportSettings::FromParams(FParams));
+  }
+  std::shared_ptr<TQuandorM2MHttpClientData> postClient =
+      CreateHttpClient(1, TQuandorM2MHttpClientData::RolePost);
+  {
+    std::lock_guard<std::mutex> guard(FPostClientLock);
+    FPostClient = std::move(postClient);
+  }
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
     auto session = std::make_unique<TQuandorM2MClientThread>(
@@ -117,6 +156,15 @@ void TQuandorM2MClient::SetActive(bool value) {
 
 void TQuandorM2MClient::DoClose() {
   if (IsDesigning()) return;
+  // No post starts from now on, and one in progress (a ping answer of a session, an auto-reply
+  // of the processing thread) is ended, so that no session waits on it; the exchange keeps its
+  // own reference to the post client until it has returned.
+  std::shared_ptr<TQuandorM2MHttpClientData> postClient;
+  {
+    std::lock_guard<std::mutex> guard(FPostClientLock);
+    postClient = std::move(FPostClient);
+  }
+  if (postClient) postClient->Disconnect();
   // One session at a time, session 1 first; the others keep running meanwhile. A failure to
   // log the statistics must not leave a session running or unreleased: the first one is kept
   // and raised once everything is released (by SetActive, after the close events).
@@ -141,7 +189,6 @@ void TQuandorM2MClient::DoClose() {
       FSessions.erase(FSessions.begin());
     }
   }
-  FPostClient.reset();
 }
 
 void TQuandorM2MClient::LogWorkerFailure(const std::string& place, std::exception_ptr error) {
@@ -201,5 +248,5 @@ void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
 
 std::unique_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::CreateHttpClient(uint32_t number,
                                                                                uint8_t role) {
-  return std::make_unique<TQuandorM2MHttpClientData>(number, role);
+  return std::make_unique<TQuandorM2MHttpClientData>(number, role, *TransportSettings(), FClientIntercepts);
 }

@@ -13,9 +13,12 @@
 #include "components/LogConnection.h"
 #include "components/Params.h"
 #include "components/Threading.h"
+#include "engine/DeliveryGuard.h"
 #include "message/Plugin.h"
 #include "transport/HttpClientData.h"
+#include "transport/HttpExchange.h"
 #include "transport/LogChannels.h"
+#include "transport/TransportSettings.h"
 
 class TQuandorM2MClient;
 class TQuandorM2MClientThread;
@@ -43,7 +46,7 @@ constexpr TSessionStates SessionStates(std::initializer_list<int> states) {
 // The component through which the application talks to the M2M gateway: its parameter list,
 // the sender sessions that poll, the processing thread that hands gateway requests to the
 // application, and the HTTP client that posts the client's own requests.
-class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentity {
+class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentity, private TM2MExchangeOwner {
  public:
   explicit TQuandorM2MClient(TComponent* owner = nullptr);
   ~TQuandorM2MClient() override;
@@ -81,13 +84,18 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   TQuandorM2MOnProcessM2MRequest OnProcessM2MRequest;
 
   // Counting of the HTTP exchanges in progress over all HTTP clients of this client.
-  void IncBusy();
-  void DecBusy();
+  void IncBusy() override;
+  void DecBusy() override;
   int32_t BusyCount() const { return FBusyCount; }
   // True while DoOpen runs.
   bool Opening() const { return FOpening; }
-  // Tick of the last exchange that returned without a transport error; 0 until then.
+  // Tick of the last request the gateway completed; 0 until then.
   std::atomic<uint32_t> LastExchangeTick{0};
+  // Gateway requests received again after they had been processed (a confirmation lost on the
+  // way): confirmed again, not offered again.
+  uint32_t RepeatedRequests() const { return FRepeatedRequests; }
+  // Gateway requests whose payload could not be read three times: confirmed and dropped.
+  uint32_t DroppedRequests() const { return FDroppedRequests; }
 
   // Wakes at most one waiting session, the receiving one first; true when one was woken.
   // Without aForce nothing is woken while a session polls.
@@ -98,14 +106,22 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   std::mutex& Lock() { return FLock; }
   // The sessions, session 1 first; valid while the client is open.
   const std::vector<std::unique_ptr<TQuandorM2MClientThread>>& Sessions() const { return FSessions; }
-  TQuandorM2MHttpClientData* PostClient() const { return FPostClient.get(); }
+  // The post client while the client is open; an exchange in progress keeps its own reference,
+  // so closing never releases it under a running post.
+  std::shared_ptr<TQuandorM2MHttpClientData> PostClient() const;
   TQuandorM2MClientQueueThread& QueueThread() const { return *FQueueThread; }
 
-  // One polling cycle of a woken session. The transport fills it; the base polls nothing.
+  // One polling cycle of a woken session, on its thread: polls the sender mapping, reads,
+  // offers, queues and confirms each gateway request while the gateway has more and the
+  // session is meant to drain it. Failures are logged on channel 67 and end the cycle.
   virtual void ActivePolling(TQuandorM2MClientThread& aSession);
-  // Posts the UTF-8 bytes of one request document through PostClient. The transport fills
-  // it; the base raises, since nothing can be sent without it.
+  // Reads one polled body. aConfirm tells whether it is to be confirmed.
+  void DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody, bool& aConfirm);
+  // Posts the UTF-8 bytes of one request document through PostClient, on the caller's thread;
+  // the answer is only logged. A closed client raises "Connection is inactive".
   virtual void PostRequest(const std::string& aBody);
+  // What the HTTP clients use, as read from Params when the client opened last.
+  std::shared_ptr<const TM2MTransportSettings> TransportSettings() const;
 
   // Sending requests (the message model defines these).
   // Posts the envelope of a payload object (addressing filled by the caller); the payload is
@@ -134,14 +150,22 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   virtual void DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin,
                                     bool& aHandled);
   virtual void DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
-  // Creates the HTTP client holder of PostClient (role 0) or of a session (role 1).
+  // Creates the HTTP client holder of PostClient (role 0) or of a session (role 1), with the
+  // transport settings read at opening.
   virtual std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role);
+
+  // What an exchange needs of the client.
+  void CheckExchangeAllowed() const override;
+  void LogExchangeText(uint8_t aChannel, const std::string& aText) override { LogText(aChannel, aText); }
+  void ExchangeCompleted() override;
 
  private:
   friend class TQuandorM2MClientThread;
   friend class TQuandorM2MClientQueueThread;
 
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
+  // Logs a text on a channel; a failure of the logging is ignored.
+  void LogQuietly(uint8_t channel, const std::string& text);
   // Logs what escaped a worker of this client on the error channel, with the place in front.
   void LogWorkerFailure(const std::string& place, std::exception_ptr error);
 
@@ -152,7 +176,12 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   std::atomic<bool> FOpening{false};
   mutable std::mutex FLock;
   std::vector<std::unique_ptr<TQuandorM2MClientThread>> FSessions;
-  std::unique_ptr<TQuandorM2MHttpClientData> FPostClient;
+  mutable std::mutex FPostClientLock;
+  std::shared_ptr<TQuandorM2MHttpClientData> FPostClient;
+  std::shared_ptr<const TM2MTransportSettings> FTransportSettings;
+  TM2MDeliveryGuard FDeliveries;
+  std::atomic<uint32_t> FRepeatedRequests{0};
+  std::atomic<uint32_t> FDroppedRequests{0};
   // Gateway requests waiting for OnProcessM2MRequest, oldest first; guarded by the queue
   // thread's QueueLock.
   std::deque<std::unique_ptr<TQuandorM2MPlugin>> Queue;

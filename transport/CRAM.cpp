@@ -4,7 +4,6 @@
 #include "components/Errors.h"
 #include "components/Format.h"
 #include "components/uSHA1.h"
-#include "transport/HttpClientData.h"
 
 namespace {
 
@@ -14,26 +13,22 @@ namespace {
 
 }  // namespace
 
-int32_t CRAMAlgorithm(const TStringList& params) {
-  return ParamInteger(params, "CRAM_ALG", 0);
-}
-
 std::string CRAMAlgorithmHeader(int32_t algorithm) {
   if (algorithm != 1) BadAlgorithm(algorithm);
   return "CRAM-SHA1";
 }
 
-bool CRAMChallengeExpired(const TQuandorM2MHttpClientData& data, const TStringList& params, TDateTime now) {
-  const double expiration = ParamInteger(params, "CRAM_CHALLENGE_EXPIRATION", 0) / 24.0 / 60.0 / 60.0;
-  return !(expiration > now - data.ChallengeTime);
+bool CRAMChallengeExpired(const TCRAMState& state, int32_t expirationSeconds, TDateTime now) {
+  const double expiration = expirationSeconds / 24.0 / 60.0 / 60.0;
+  return !(expiration > now - state.ChallengeTime);
 }
 
-std::string CRAMAnswer(int32_t algorithm, const TQuandorM2MHttpClientData& data, const TStringList& params) {
+std::string CRAMAnswer(int32_t algorithm, const TCRAMState& state, const std::string& key) {
   if (algorithm != 1) BadAlgorithm(algorithm);
-  return KeyedDigestBase64(data.Challenge, ParamValue(params, "CRAM_KEY"));
+  return KeyedDigestBase64(state.Challenge, key);
 }
 
-void CRAMTakeChallenge(TQuandorM2MHttpClientData& data, const TStringList& responseHeaders,
+void CRAMTakeChallenge(TCRAMState& data, const TStringList& responseHeaders,
                        const TStringList& requestHeaders, TDateTime now) {
   const std::string responseAlg = HeaderValue(responseHeaders, "X-Auth-Alg");
   const std::string requestAlg = HeaderValue(requestHeaders, "X-Auth-Alg");
@@ -43,12 +38,12 @@ void CRAMTakeChallenge(TQuandorM2MHttpClientData& data, const TStringList& respo
   data.ChallengeTime = now;
 }
 
-void CRAMForget(TQuandorM2MHttpClientData& data) {
+void CRAMForget(TCRAMState& data) {
   data.Challenge.clear();
   data.ChallengeTime = 0;
 }
 
-void CRAMTouch(TQuandorM2MHttpClientData& data, TDateTime now) {
+void CRAMTouch(TCRAMState& data, TDateTime now) {
   data.ChallengeTime = now;
 }
 

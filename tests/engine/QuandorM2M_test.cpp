@@ -237,9 +237,9 @@ TEST(QuandorM2MClient, OverlappingExchangesFireBusyOnceEachWay) {
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
-TEST(QuandorM2MClient, PostingWithoutTransportRaises) {
+TEST(QuandorM2MClient, PostingOnAClosedClientRaisesInactive) {
   TTestClient client;
-  EXPECT_THROW(client.PostRequest("<x/>"), EQuandorM2MError);
+  EXPECT_EQ(ErrorOf([&] { client.PostRequest("<x/>"); }), "Connection is inactive");
 }
 
 namespace {

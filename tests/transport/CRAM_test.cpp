@@ -4,7 +4,6 @@
 
 #include "components/Errors.h"
 #include "components/uSHA1.h"
-#include "transport/HttpClientData.h"
 
 namespace {
 
@@ -21,26 +20,19 @@ constexpr double kSecond = 1.0 / 86400;
 
 }  // namespace
 
-TEST(CRAM, AlgorithmFromParameters) {
-  struct Case {
-    TStringList params;
-    int32_t algorithm;
-  };
-  const Case cases[] = {
-      {{}, 0}, {{"CRAM_ALG=1"}, 1}, {{"cram_alg=-1"}, -1}, {{"CRAM_ALG=x"}, 0}, {{"CRAM_ALG=2"}, 2}};
-  for (const auto& c : cases) EXPECT_EQ(CRAMAlgorithm(c.params), c.algorithm);
+TEST(CRAM, AlgorithmHeader) {
   EXPECT_EQ(CRAMAlgorithmHeader(1), "CRAM-SHA1");
   EXPECT_EQ(ErrorOf([] { CRAMAlgorithmHeader(2); }), "Bad CRAM algorithm \"2\"");
 }
 
 TEST(CRAM, ExpiryIsAnIdleLifetime) {
-  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RolePost);
+  TCRAMState data;
   const TDateTime now = 46000.5;
   // A new holder has never had a challenge: expired, also with a lifetime.
-  EXPECT_TRUE(CRAMChallengeExpired(data, {"CRAM_CHALLENGE_EXPIRATION=60"}, now));
+  EXPECT_TRUE(CRAMChallengeExpired(data, 60, now));
   CRAMTouch(data, now);
-  EXPECT_TRUE(CRAMChallengeExpired(data, {}, now));  // 0: every test answers true
-  const TStringList sixty{"CRAM_CHALLENGE_EXPIRATION=60"};
+  EXPECT_TRUE(CRAMChallengeExpired(data, 0, now));  // 0: every test answers true
+  const int32_t sixty = 60;
   EXPECT_FALSE(CRAMChallengeExpired(data, sixty, now + 59 * kSecond));
   EXPECT_TRUE(CRAMChallengeExpired(data, sixty, now + 61 * kSecond));
   CRAMTouch(data, now + 59 * kSecond);
@@ -48,17 +40,17 @@ TEST(CRAM, ExpiryIsAnIdleLifetime) {
 }
 
 TEST(CRAM, AnswerIsTheKeyedDigestOfTheChallenge) {
-  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RoleGet);
+  TCRAMState data;
   data.Challenge = "c0ffee";
-  EXPECT_EQ(CRAMAnswer(1, data, {"CRAM_KEY=secret"}), KeyedDigestBase64("c0ffee", "secret"));
+  EXPECT_EQ(CRAMAnswer(1, data, "secret"), KeyedDigestBase64("c0ffee", "secret"));
   data.Challenge.clear();
-  EXPECT_EQ(CRAMAnswer(1, data, {}), KeyedDigestBase64("", ""));
-  EXPECT_EQ(ErrorOf([&] { CRAMAnswer(2, data, {}); }), "Bad CRAM algorithm \"2\"");
-  EXPECT_EQ(ErrorOf([&] { CRAMAnswer(0, data, {}); }), "Bad CRAM algorithm \"0\"");
+  EXPECT_EQ(CRAMAnswer(1, data, ""), KeyedDigestBase64("", ""));
+  EXPECT_EQ(ErrorOf([&] { CRAMAnswer(2, data, ""); }), "Bad CRAM algorithm \"2\"");
+  EXPECT_EQ(ErrorOf([&] { CRAMAnswer(0, data, ""); }), "Bad CRAM algorithm \"0\"");
 }
 
 TEST(CRAM, TakeChallengeChecksTheAlgorithmEcho) {
-  TQuandorM2MHttpClientData data(1, TQuandorM2MHttpClientData::RoleGet);
+  TCRAMState data;
   const TStringList request{"Host: gw", "X-Auth-Alg: CRAM-SHA1", "X-Auth-Id: APP1"};
   CRAMTakeChallenge(data, {"HTTP/1.1 200 OK", "x-auth-alg:  CRAM-SHA1 ", "X-AUTH-CHALLENGE: abc123 "},
                     request, 5.0);

@@ -1,0 +1,207 @@
+#include "transport/HttpExchange.h"
+
+#include <exception>
+
+#include "components/CodePage.h"
+#include "components/DateTime.h"
+#include "components/Errors.h"
+#include "components/Format.h"
+#include "message/M2MXML.h"
+#include "transport/CRAM.h"
+
+namespace {
+
+constexpr const char* kProtocolVersion = "1.1";
+constexpr const char* kVerbNames[2] = {"GET", "POST"};
+constexpr uint8_t kRequestLine = 9, kRequestHeaders = 17, kRequestBody = 1;
+constexpr uint8_t kStatusLine = 10, kResponseHeaders = 18, kResponseBody = 2, kError = 3;
+
+class TBusyScope {
+ public:
+  explicit TBusyScope(TM2MExchangeOwner& owner) : Owner(owner) { Owner.IncBusy(); }
+  ~TBusyScope() { Owner.DecBusy(); }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  TM2MExchangeOwner& Owner;
+};
+
+// One exchange in progress: its channels and its logging, which never stops the exchange.
+class TExchangeLog {
+ public:
+  TExchangeLog(TM2MExchangeOwner& owner, TM2MEndpoint endpoint, const std::string& clientName)
+      : Owner(owner), Base(static_cast<uint8_t>((endpoint + 1) * 32)), ClientName(clientName) {}
+
+  void Text(uint8_t kind, const std::string& text) {
+    try {
+      Owner.LogExchangeText(static_cast<uint8_t>(Base + kind), text);
+    } catch (...) {
+      // A failing log hook costs only its text.
+    }
+  }
+  std::string Suffix() const { return "  [" + ClientName + " @ " + LogTimeStamp() + "]"; }
+
+  // The answer, whether the request succeeded or failed, when a status line arrived.
+  void Response(const THttpResponse& response, bool bodyAlsoWhenEmpty) {
+    if (!response.HasStatus) return;
+    Text(kStatusLine, response.StatusLine + Suffix());
+    Text(kResponseHeaders, HeaderBlock(response.Headers));
+    if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, MaskBasicPassword(response.Body));
+  }
+
+  static std::string HeaderBlock(const TStringList& headers) {
+    std::string block;
+    for (const std::string& line : headers) block += line + "\r\n";
+    return block;
+  }
+
+ private:
+  TM2MExchangeOwner& Owner;
+  uint8_t Base;
+  const std::string& ClientName;
+};
+
+// A 2xx status completes a request; so does a 401 in the attempts, which may renew the
+// challenge. Every other status fails it with the status line as message.
+bool Completes(int status, bool unauthorizedCompletes) {
+  return (status >= 200 && status < 300) || (unauthorizedCompletes && status == 401);
+}
+
+// Runs the request; a failure gets the prefix, is logged on the error channel, then the answer
+// is logged and the failure raised again.
+void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THttpRequest& request,
+                   THttpResponse& response, const std::string& prefix, bool unauthorizedCompletes,
+                   bool bodyAlsoWhenEmpty) {
+  std::exception_ptr failure;
+  try {
+    data.Perform(request, response);
+    if (!Completes(response.Status, unauthorizedCompletes)) throw EHttpError(response.StatusLine);
+  } catch (const EHttpError& e) {
+    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+  } catch (const EQuandorM2MError& e) {
+    failure = std::make_exception_ptr(EQuandorM2MError(prefix + e.what()));
+  } catch (const std::exception& e) {
+    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      log.Text(kError, e.what());
+    }
+  }
+  log.Response(response, bodyAlsoWhenEmpty);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::string M2MAddress(const TM2MTransportSettings& settings, TM2MEndpoint endpoint,
+                       const std::string& sessionId) {
+  if (!settings.HostDefined) throw EQuandorM2MError("No host defined");
+  std::string address = settings.Host + ":" + std::to_string(settings.Port) + settings.Mappings[endpoint];
+  if (!sessionId.empty())
+    address += (address.find('?') != std::string::npos ? "&session=" : "?session=") + sessionId;
+  return address;
+}
+
+void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHttpClientData& aData,
+               std::string& aResponse, const std::string* aRequest, TM2MVerb aVerb) {
+  aOwner.CheckExchangeAllowed();
+  TBusyScope busy(aOwner);
+  const TM2MTransportSettings& s = aData.Settings();
+  const int32_t algorithm = s.CramAlgorithm;
+  std::lock_guard<std::mutex> guard(aData.Lock);
+  const std::string address = M2MAddress(s, aEndpoint, aData.SessionId);
+  const std::string url = s.Scheme() + address;
+  TExchangeLog log(aOwner, aEndpoint, aData.Name());
+  const auto cramId = [&](TStringList& headers) {
+    // An empty value sends no such header.
+    if (!s.CramId.empty()) headers.push_back("X-Auth-Id: " + s.CramId);
+  };
+
+  // A fresh challenge first, when CRAM is on and the stored one has expired.
+  if (algorithm == 1 && CRAMChallengeExpired(aData.Cram, s.CramChallengeExpiration, Now())) {
+    CRAMForget(aData.Cram);
+    THttpRequest request;
+    request.Url = url;
+    request.Headers.push_back("X-Auth-Alg: " + CRAMAlgorithmHeader(algorithm));
+    cramId(request.Headers);
+    const TStringList sent = request.Headers;
+    log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
+    request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
+    request.OnHeadersSent = [&](const std::string& block) { log.Text(kRequestHeaders, block); };
+    THttpResponse response;
+    PerformLogged(aData, log, request, response, Format("HttpClient.Get(%s,CRAM):", {aData.Name()}), false,
+                  false);
+    aOwner.ExchangeCompleted();
+    if (response.Status == 200) CRAMTakeChallenge(aData.Cram, response.Headers, sent, Now());
+  }
+
+  THttpResponse response;
+  for (int attempt = 1;; ++attempt) {
+    aResponse.clear();
+    THttpRequest request;
+    request.Post = aVerb == VERB_POST;
+    request.Url = url;
+    request.Body = aRequest;
+    const std::string prefix = Format("HttpClient.DoRequest(%s):", {aData.Name()});
+    if (algorithm > 0) {
+      std::string answer;
+      try {
+        answer = CRAMAnswer(algorithm, aData.Cram, s.CramKey);
+      } catch (const EQuandorM2MError& e) {
+        // Nothing is sent: the failure is that of a request.
+        const EQuandorM2MError prefixed(prefix + e.what());
+        log.Text(kError, prefixed.what());
+        throw prefixed;
+      }
+      request.Headers.push_back("X-Auth-Alg: " + CRAMAlgorithmHeader(algorithm));
+      request.Headers.push_back("X-Auth-Challenge: " + answer);
+      cramId(request.Headers);
+    }
+    const TStringList sent = request.Headers;
+    log.Text(kRequestLine,
+             Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
+    request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
+    request.OnHeadersSent = [&](const std::string& block) {
+      log.Text(kRequestHeaders, block);
+      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, MaskBasicPassword(*aRequest));
+    };
+    PerformLogged(aData, log, request, response, prefix, true, true);
+    aOwner.ExchangeCompleted();
+    if (algorithm > 0) CRAMTouch(aData.Cram, Now());
+    aResponse = std::move(response.Body);
+    if (!(algorithm > 0 && attempt == 1 && response.Status == 401 &&
+          !HeaderValue(response.Headers, "X-Auth-Challenge").empty()))
+      break;
+    CRAMTakeChallenge(aData.Cram, response.Headers, sent, Now());
+  }
+  if (response.Status != 200)
+    throw EQuandorM2MError(
+        Format("Request not considered \"%d %s\"", {response.Status, response.StatusLine}));
+}
+
+std::string MaskBasicPassword(std::string_view body) {
+  static constexpr std::string_view kOpen = "<m2m:auth", kClose = "</m2m:auth>", kMask = "********";
+  std::string out;
+  size_t done = 0;
+  for (size_t at = body.find(kOpen); at != std::string_view::npos; at = body.find(kOpen, at + 1)) {
+    const size_t tagEnd = body.find('>', at);
+    if (tagEnd == std::string_view::npos) break;
+    const std::string_view tag = body.substr(at, tagEnd - at);
+    const char after = at + kOpen.size() < body.size() ? body[at + kOpen.size()] : '\0';
+    if ((after != ' ' && after != '>' && after != '/') || tag.ends_with('/') ||
+        tag.find("type=\"basic\"") == std::string_view::npos)
+      continue;
+    const size_t close = body.find(kClose, tagEnd + 1);
+    if (close == std::string_view::npos) break;
+    out.append(body.substr(done, tagEnd + 1 - done));
+    if (close > tagEnd + 1) out.append(kMask);
+    done = close;
+    at = close;
+  }
+  out.append(body.substr(done));
+  return out;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "transport/HttpClientData.h"
+#include "transport/TransportSettings.h"
+
+enum TM2MVerb : uint8_t { VERB_GET = 0, VERB_POST = 1 };
+
+// What an HTTP exchange needs of the client it runs for.
+class TM2MExchangeOwner {
+ public:
+  // Raises EConnectError "Connection is inactive" unless the client is open or opening.
+  virtual void CheckExchangeAllowed() const = 0;
+  // Counting of the exchanges in progress; DecBusy follows every IncBusy.
+  virtual void IncBusy() = 0;
+  virtual void DecBusy() = 0;
+  // One text of the exchange on its channel; may raise, the exchange swallows it.
+  virtual void LogExchangeText(uint8_t aChannel, const std::string& aText) = 0;
+  // The HTTP client completed a request: the gateway is alive.
+  virtual void ExchangeCompleted() = 0;
+
+ protected:
+  ~TM2MExchangeOwner() = default;
+};
+
+// The address of an endpoint without the scheme: host ":" port, the mapping, and
+// "session=<id>" when the holder has a session id. Raises EQuandorM2MError "No host defined"
+// when the HOST parameter is unusable.
+std::string M2MAddress(const TM2MTransportSettings& settings, TM2MEndpoint endpoint,
+                       const std::string& sessionId);
+
+// One exchange with the gateway through the holder: the URL of the endpoint, the fixed
+// headers, the CRAM-SHA1 challenge and one renewal after a 401, every request and answer logged
+// on the endpoint's channels. On return the status was 200 and aResponse holds the body.
+// Failures of the HTTP client are logged on the error channel and raised as EHttpError with
+// "HttpClient.DoRequest(<name>):" (or "HttpClient.Get(<name>,CRAM):") in front; another final
+// status raises EQuandorM2MError "Request not considered \"%d %s\"". Runs on the caller's
+// thread and holds the holder's lock throughout.
+void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHttpClientData& aData,
+               std::string& aResponse, const std::string* aRequest, TM2MVerb aVerb);
+
+// The body as it may be logged: the content of every "basic" m2m:auth element, which is a
+// password in clear, replaced by a mask. Everything else stays as it is.
+std::string MaskBasicPassword(std::string_view body);
