@@ -18,7 +18,7 @@ class TCapturingClient : public TQuandorM2MClient {
   ~TCapturingClient() override { Shutdown(); }
 
   void PostRequest(const std::string& aBody) override {
-    if (Fail) throw EQuandorM2MError("Connection is inactive");
+    if (Fail) throw EQuandorM2MError("post failed");  // any failure of the exchange
     Bodies.push_back(aBody);
   }
 

@@ -1,0 +1,68 @@
+#include "transport/HttpExchange.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/ErrorText.h"
+#include "transport/TransportSettings.h"
+
+TEST(TransportSettings, HostPortAndAddresses) {
+  struct Case {
+    std::string host;
+    std::string sessionId;
+    std::string mapping;
+    std::string address;  // empty: "No host defined"
+  };
+  const Case cases[] = {
+      {"gw", "", "", "gw:0/"},
+      {" gw : 8080 ;spare", "", "m2m/poll", "gw:8080/m2m/poll"},
+      {"gw:80", "3", "/poll", "gw:80/poll?session=3"},
+      {"gw:80", "3", "/poll?x=1", "gw:80/poll?x=1&session=3"},
+      {":8080", "", "", ""},
+      {"gw:x", "", "", ""},
+      {"gw:-1", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto settings =
+        TM2MTransportSettings::FromParams({"HOST=" + c.host, "SENDER_MAPPING=" + c.mapping});
+    const std::string got = ErrorOf([&] { M2MAddress(settings, SENDER, c.sessionId); });
+    if (c.address.empty())
+      EXPECT_EQ(got, "No host defined") << c.host;
+    else
+      EXPECT_EQ(M2MAddress(settings, SENDER, c.sessionId), c.address) << c.host;
+  }
+}
+
+TEST(TransportSettings, ReadOnceFromTheParameters) {
+  const auto s = TM2MTransportSettings::FromParams(
+      {"SSL_METHOD=4", "SSL_VERIFY_MODE=257", "SSL_VERIFY_DEPTH=x", "GET_REQUEST_TIMEOUT=30",
+       "POST_REQUEST_TIMEOUT=5", "CRAM_ALG=1", "CRAM_CHALLENGE_EXPIRATION=60"});
+  EXPECT_STREQ(s.Scheme(), "https://");
+  EXPECT_TRUE(s.VerifyPeer);  // only the lowest eight bits count
+  EXPECT_EQ(s.VerifyDepth, 2);
+  EXPECT_EQ(s.ConnectTimeout, 10);
+  EXPECT_EQ(s.CramAlgorithm, 1);
+  EXPECT_EQ(s.CramChallengeExpiration, 60);
+  // The read time-out follows the client's name, not the verb.
+  EXPECT_EQ(TQuandorM2MHttpClientData(2, TQuandorM2MHttpClientData::RoleGet, s).ReadTimeoutMs(), 30000u);
+  EXPECT_EQ(TQuandorM2MHttpClientData(1, TQuandorM2MHttpClientData::RolePost, s).ReadTimeoutMs(), 5000u);
+  EXPECT_STREQ(TM2MTransportSettings::FromParams({}).Scheme(), "http://");
+  EXPECT_FALSE(TM2MTransportSettings::FromParams({"SSL_VERIFY_MODE=2"}).VerifyPeer);
+}
+
+TEST(MaskBasicPassword, OnlyTheContentOfBasicBlocks) {
+  struct Case {
+    std::string body, logged;
+  };
+  const Case cases[] = {
+      {"<m2m:auth type=\"basic\">se&amp;cret</m2m:auth>", "<m2m:auth type=\"basic\">********</m2m:auth>"},
+      {"a<m2m:auth type=\"basic\">x</m2m:auth>b<m2m:auth type=\"basic\">y</m2m:auth>c",
+       "a<m2m:auth type=\"basic\">********</m2m:auth>b<m2m:auth type=\"basic\">********</m2m:auth>c"},
+      {"<m2m:auth type=\"hash\">digest=</m2m:auth>", "<m2m:auth type=\"hash\">digest=</m2m:auth>"},
+      {"<m2m:auth type=\"basic\"/>", "<m2m:auth type=\"basic\"/>"},
+      {"<m2m:authx type=\"basic\">x</m2m:authx>", "<m2m:authx type=\"basic\">x</m2m:authx>"},
+      {"<m2m:auth type=\"basic\">unclosed", "<m2m:auth type=\"basic\">unclosed"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskBasicPassword(c.body), c.logged) << c.body;
+}
