@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,8 @@ struct TCodePageTable {
   std::array<char16_t, 256> ToWide{};
   // Byte of every BMP character, or -1 where the code page has none.
   std::array<int16_t, 65536> FromWide{};
+  // Bytes and characters below 128 are the same (true of every code page built on ASCII).
+  bool AsciiCompatible = false;
 };
 
 // Asks iconv for the wide character of each byte. Returns null when the code page is unknown.
@@ -53,6 +56,9 @@ std::unique_ptr<TCodePageTable> BuildTable(const std::string& name) {
   if (!singleByte) return nullptr;
   // Lowest byte first, so a character reachable from two bytes narrows to the first.
   for (int b = 255; b >= 0; --b) table->FromWide[table->ToWide[b]] = static_cast<int16_t>(b);
+  table->AsciiCompatible = true;
+  for (int b = 0; b < 128; ++b)
+    if (table->ToWide[b] != b || table->FromWide[b] != b) table->AsciiCompatible = false;
   return table;
 }
 
@@ -77,6 +83,7 @@ const TCodePageTable& Current() {
         built->ToWide[b] = static_cast<char16_t>(b);
         built->FromWide[b] = static_cast<int16_t>(b);
       }
+      built->AsciiCompatible = true;
     }
     table = built.get();
     gTables.push_back(std::move(built));
@@ -159,6 +166,9 @@ std::string WideToCodePage(std::u16string_view text) {
 }
 
 std::u16string WideThroughCodePage(std::u16string_view text) {
+  // Tag names and attributes are nearly always plain ASCII, which passes through unchanged.
+  if (Current().AsciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
+    return std::u16string(text);
   return CodePageToWide(WideToCodePage(text));
 }
 
@@ -179,14 +189,15 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 bool TryUtf8ToWide(std::string_view bytes, std::u16string& text) {
-  text.clear();
-  text.reserve(bytes.size());
+  // Never more characters than bytes: written in place, cut to length at the end.
+  text.resize(bytes.size());
+  size_t out = 0;
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
     const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
     if (b0 < 0x80) {
-      text += static_cast<char16_t>(b0);
+      text[out++] = static_cast<char16_t>(b0);
       ++i;
       continue;
     }
@@ -200,24 +211,25 @@ bool TryUtf8ToWide(std::string_view bytes, std::u16string& text) {
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
       extra = 3, c = b0 & 0x07, minimum = 0x10000;
     } else {
-      return false;
+      return text.clear(), false;
     }
-    if (n - i <= static_cast<size_t>(extra)) return false;
+    if (n - i <= static_cast<size_t>(extra)) return text.clear(), false;
     for (int k = 1; k <= extra; ++k) {
       const unsigned char b = static_cast<unsigned char>(bytes[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
+      if ((b & 0xC0) != 0x80) return text.clear(), false;
       c = (c << 6) | (b & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return text.clear(), false;
     if (c >= 0x10000) {
       c -= 0x10000;
-      text += static_cast<char16_t>(0xD800 + (c >> 10));
-      text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      text[out++] = static_cast<char16_t>(0xD800 + (c >> 10));
+      text[out++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      text += static_cast<char16_t>(c);
+      text[out++] = static_cast<char16_t>(c);
     }
     i += 1 + extra;
   }
+  text.resize(out);
   return true;
 }
 

@@ -83,10 +83,24 @@ TDateTime ToLocalDateTime(std::chrono::system_clock::time_point point) {
   int64_t ms = sinceEpoch.count();
   std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   int millisecond = static_cast<int>(ms - static_cast<int64_t>(seconds) * 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  TDateTimeParts p{local.tm_year + 1900, local.tm_mon + 1,           local.tm_mday, local.tm_hour,
-                   local.tm_min,         std::min(local.tm_sec, 59), millisecond};
+  // Log lines ask for the time many times a second: the local calendar time of one second is
+  // worked out once per thread.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local TDateTimeParts cached;
+  if (seconds != cachedSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    cached = {local.tm_year + 1900,
+              local.tm_mon + 1,
+              local.tm_mday,
+              local.tm_hour,
+              local.tm_min,
+              std::min(local.tm_sec, 59),
+              0};
+    cachedSecond = seconds;
+  }
+  TDateTimeParts p = cached;
+  p.Millisecond = millisecond;
   return EncodeDateTime(p);
 }
 
@@ -110,21 +124,36 @@ TDateTime Now() {
 
 std::string FormatShortDate(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
+  const char* pattern = nl_langinfo(D_FMT);
+  if (pattern == nullptr || *pattern == '\0') pattern = "%m/%d/%y";
+  // One text per day and locale pattern, kept per thread.
+  thread_local std::string cachedPattern;
+  thread_local int cachedDay = -1, cachedMonth = -1, cachedYear = -1;
+  thread_local std::string cachedText;
+  if (p.Day == cachedDay && p.Month == cachedMonth && p.Year == cachedYear && cachedPattern == pattern)
+    return cachedText;
   std::tm date{};
   date.tm_year = p.Year - 1900;
   date.tm_mon = p.Month - 1;
   date.tm_mday = p.Day;
-  const char* pattern = nl_langinfo(D_FMT);
-  if (pattern == nullptr || *pattern == '\0') pattern = "%m/%d/%y";
   char buffer[128];
   const size_t length = std::strftime(buffer, sizeof buffer, pattern, &date);
-  return std::string(buffer, length);
+  cachedText.assign(buffer, length);
+  cachedPattern = pattern;
+  cachedDay = p.Day, cachedMonth = p.Month, cachedYear = p.Year;
+  return cachedText;
 }
 
 std::string LogTimeStamp(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
-  char clock[32];
-  std::snprintf(clock, sizeof clock, " %02d:%02d:%02d.%03d", p.Hour, p.Minute, p.Second, p.Millisecond);
+  char clock[] = " hh:nn:ss.zzz";
+  const auto put = [&clock](int at, int number, int digits) {
+    for (int i = digits - 1; i >= 0; --i, number /= 10) clock[at + i] = static_cast<char>('0' + number % 10);
+  };
+  put(1, p.Hour, 2);
+  put(4, p.Minute, 2);
+  put(7, p.Second, 2);
+  put(10, p.Millisecond, 3);
   return FormatShortDate(value) + clock;
 }
 

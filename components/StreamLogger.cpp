@@ -87,6 +87,19 @@ std::string TStreamLogger::DoFormat(const std::string& aLogName, uint8_t aChanne
     if (maxLineLength != 0 && LineLength >= maxLineLength) {
       if (i <= static_cast<int>(text.size())) out += "\r\n";
       LineLength = 0;
+    } else if (maxLineLength == 0 && !(flags.Has(lfDivideStream) && CanDivideStream())) {
+      // Nothing can break the line any more within this text: the name and the channel are
+      // those just written, there is no width and no hook. The rest goes out in one piece.
+      const std::string_view rest = std::string_view(text).substr(static_cast<size_t>(i - 1));
+      if (hexadecimal) {
+        std::string hex;
+        hex.reserve(rest.size() * 3);
+        for (const char r : rest) hex += HexByte(static_cast<uint8_t>(r)) + " ";
+        Append(out, hex);
+      } else {
+        Append(out, rest);
+      }
+      i = static_cast<int>(text.size()) + 1;
     }
   }
 

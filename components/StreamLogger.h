@@ -87,6 +87,9 @@ class TStreamLogger : public TLogger {
   void DoWrite(const std::string& aText) override;
   std::string DoFormat(const std::string& aLogName, uint8_t aChannel, const std::string& aText) override;
   virtual bool DoDivideStream(const std::string& aLogName, uint8_t aChannel, std::string& aText, int& I);
+  // False when DoDivideStream can never divide (no OnDivideStream handler); a descendant that
+  // overrides DoDivideStream overrides this as well.
+  virtual bool CanDivideStream() const { return static_cast<bool>(OnDivideStream); }
 
   // Set and released by descendants; guarded by Lock.
   std::unique_ptr<TLogStream> Stream;
