@@ -1,0 +1,24 @@
+#include "components/LogTerm.h"
+
+TFileTermLogger::~TFileTermLogger() {
+  CloseForDestruction();
+}
+
+void TFileTermLogger::DoOpen() {
+  try {
+    TFileLogger::DoOpen();
+  } catch (const std::exception& e) {
+    // The view is fed even when the file is not.
+    DoException(e);
+  }
+}
+
+void TFileTermLogger::DoWrite(const std::string& aText) {
+  if (TTerminalSink* terminal = Terminal) {
+    if (TermChar || LogFlags.load().Has(lfAutoCR))
+      terminal->AddChars(aText);
+    else
+      terminal->AddLine(aText);
+  }
+  TFileLogger::DoWrite(aText);
+}
