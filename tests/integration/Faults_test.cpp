@@ -127,3 +127,28 @@ TEST_F(Faults, ClosingEndsAPollBlockedOnTheGatewayAtOnce) {
   EXPECT_EQ(LogTexts(LogChannel::Statistics).size(), 2u);
   EXPECT_TRUE(LogTexts(LogChannel::Sender | 10).empty());  // no answer ever came
 }
+
+TEST_F(Faults, ClosingEndsAPostOfTheProcessingThreadInsteadOfWaitingForIt) {
+  StartSimulator();
+  AdminPost("/faults", {{"mapping", "receiver"}, {"delay_ms", 5000}});
+  OpenClient({"POST_REQUEST_TIMEOUT=0"});
+  std::string postError;
+  TEvent posted;
+  // An auto-reply of the processing thread that the gateway holds.
+  Client().OnProcessM2MRequest = [&](TQuandorM2MClient& client, TQuandorM2MPlugin&) {
+    try {
+      client.SendPing("");
+    } catch (const std::exception& e) {
+      postError = e.what();
+    }
+    posted.Set();
+  };
+  QueueMO({{"msisdn", "1"}, {"text", "reply to me"}});
+  ASSERT_TRUE(WaitFor([&] { return !LogTexts(LogChannel::Receiver | 9).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  CloseClient();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(posted.WaitFor(1000));
+  EXPECT_EQ(postError, "HttpClient.DoRequest(HTTP_POST_1):Connection closed");
+}
