@@ -11,7 +11,7 @@ seconds="${1:-2}"
 scripts/install-deps.sh nginx
 scripts/build.sh >/dev/null
 loop=build/bench/sim_poll_loop
-sim=build/sim/m2m-gateway-sim
+sim=build/bin/m2m-gateway-sim
 
 work="$(mktemp -d)"
 sim_pid=""

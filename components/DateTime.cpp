@@ -144,6 +144,21 @@ std::string FormatShortDate(TDateTime value) {
   return cachedText;
 }
 
+std::string FormatDateTimeText(TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  std::string text = FormatShortDate(value);
+  if (p.Hour == 0 && p.Minute == 0 && p.Second == 0 && p.Millisecond == 0) return text;
+  std::tm time{};
+  time.tm_hour = p.Hour;
+  time.tm_min = p.Minute;
+  time.tm_sec = p.Second;
+  const char* pattern = nl_langinfo(T_FMT);
+  if (pattern == nullptr || *pattern == '\0') pattern = "%H:%M:%S";
+  char buffer[128];
+  const size_t length = std::strftime(buffer, sizeof buffer, pattern, &time);
+  return text + " " + std::string(buffer, length);
+}
+
 std::string LogTimeStamp(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
   char clock[] = " hh:nn:ss.zzz";

@@ -24,6 +24,9 @@ std::chrono::system_clock::time_point FromLocalDateTime(TDateTime value);
 
 // The date in the user's short date format (the C library's locale).
 std::string FormatShortDate(TDateTime value);
+// The date in the user's short date format, then a space and the time in the user's long time
+// format; the time is left out when it is exactly midnight.
+std::string FormatDateTimeText(TDateTime value);
 // The user's short date followed by " hh:nn:ss.zzz": the stamp of log lines and message identifiers.
 std::string LogTimeStamp(TDateTime value);
 std::string LogTimeStamp();

@@ -30,7 +30,7 @@ void TQuandorM2MClient::SendM2MRequest(const TQuandorM2MPlugin& aPlugin) {
   PostRequest(WideToUtf8(BuildM2MRequest(Params(), aPlugin)));
 }
 
-void TQuandorM2MClient::SendPing(const std::string& aToClient) {
+std::u16string TQuandorM2MClient::SendPing(const std::string& aToClient) {
   TQuandorM2MPing ping;
   ping.Client = this;
   ping.ReplyTo(ping);
@@ -38,6 +38,7 @@ void TQuandorM2MClient::SendPing(const std::string& aToClient) {
   ping.Action = true;
   ping.AddHop(false, CodePageToWide(Param("AUTH_CLIENT_ID")), Now());
   SendM2MRequest(ping);
+  return ping.Attribs.FromId;
 }
 
 bool TQuandorM2MClient::AnswerPing(TQuandorM2MPlugin& aPlugin) {

@@ -127,8 +127,9 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // Posts the envelope of a payload object (addressing filled by the caller); the payload is
   // not changed. Errors of the exchange propagate.
   void SendM2MRequest(const TQuandorM2MPlugin& aPlugin);
-  // A new ping action to aToClient, or to "HOST_CLIENT_ID" when that is empty.
-  void SendPing(const std::string& aToClient);
+  // A new ping action to aToClient, or to "HOST_CLIENT_ID" when that is empty. Returns the
+  // identifier it went out under, to which the answer refers.
+  std::u16string SendPing(const std::string& aToClient);
   // Answers a received ping action: an echo back to its sender when it is addressed to this
   // client, else one more hop and passed on. False (nothing sent) for anything but a ping
   // action; true once the answer was posted.

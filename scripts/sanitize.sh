@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 run_asan() {
-  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  # GCC warns of variant members it thinks uninitialised once the sanitizers instrument the code.
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
   configure build-asan "$flags"
   cmake --build build-asan -j2
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
@@ -19,7 +20,7 @@ run_asan() {
 }
 
 run_tsan() {
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized"
   cmake --build build-tsan -j2
   # The suites that start threads; the message model, the fuzz corpora and the simulator's
   # own suite run single-threaded client code and are covered by the address run.

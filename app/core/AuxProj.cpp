@@ -280,8 +280,11 @@ std::string ExecutablePath() {
   return path.string();
 }
 
-std::string SettingsFileName(const std::vector<std::string>& args) {
-  std::string name = std::filesystem::path(ExecutablePath()).replace_extension(".ini").string();
+std::string SettingsFileName(const std::vector<std::string>& args, const std::string& defaultName) {
+  const std::filesystem::path executable(ExecutablePath());
+  std::string name = defaultName.empty()
+                         ? std::filesystem::path(executable).replace_extension(".ini").string()
+                         : (executable.parent_path() / defaultName).string();
   std::string switchValue;
   if (FindCmdLineSwitchValue(args, "I", switchValue) && !switchValue.empty()) name = switchValue;
   return std::filesystem::absolute(name).string();

@@ -1,0 +1,76 @@
+#include "app/core/ReportTracker.h"
+
+#include <algorithm>
+
+#include "components/Convert.h"
+
+void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent) {
+  TCopy copy{sent, {}};
+  size_t start = 0;
+  while (start <= recipients.size()) {
+    const size_t end = std::min(recipients.find(';', start), recipients.size());
+    const std::string_view item = TrimControls(std::string_view(recipients).substr(start, end - start));
+    if (!item.empty()) copy.Recipients.emplace_back(std::string(item), "sent");
+    start = end + 1;
+  }
+  std::lock_guard<std::mutex> guard(Lock);
+  if (Copies.insert_or_assign(id, std::move(copy)).second) Order.push_back(id);
+  while (Order.size() > Capacity) {
+    Copies.erase(Order.front());
+    Order.pop_front();
+  }
+  ++FVersion;
+}
+
+bool TM2MReportTracker::AddReport(const std::string& toRef, const std::string& recipient,
+                                  const std::string& status) {
+  std::lock_guard<std::mutex> guard(Lock);
+  const auto found = Copies.find(toRef);
+  if (found == Copies.end()) return false;
+  auto& list = found->second.Recipients;
+  auto row = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.first == recipient; });
+  if (row == list.end())
+    list.emplace_back(recipient, status);
+  else if (!IsFinalStatus(row->second) || IsFinalStatus(status))
+    // Reports may overtake each other (several sessions poll at once): an "accepted" arriving
+    // after the "delivered" does not take the copy back.
+    row->second = status;
+  ++FVersion;
+  return true;
+}
+
+std::vector<TM2MReportTracker::TRow> TM2MReportTracker::Rows() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  std::vector<TRow> rows;
+  for (const std::string& id : Order) {
+    const TCopy& copy = Copies.at(id);
+    for (const auto& [recipient, status] : copy.Recipients)
+      rows.push_back({id, copy.Sent, recipient, status});
+  }
+  return rows;
+}
+
+bool TM2MReportTracker::IsFinalStatus(const std::string& status) {
+  return status != "sent" && status != "accepted" && status != "postponed";
+}
+
+bool TM2MReportTracker::IsFinal(const std::string& id) const {
+  std::lock_guard<std::mutex> guard(Lock);
+  const auto found = Copies.find(id);
+  if (found == Copies.end()) return false;
+  for (const auto& [recipient, status] : found->second.Recipients)
+    if (!IsFinalStatus(status)) return false;
+  return true;
+}
+
+void TM2MReportTracker::Clear() {
+  std::lock_guard<std::mutex> guard(Lock);
+  Copies.clear();
+  Order.clear();
+  ++FVersion;
+}
+
+uint64_t TM2MReportTracker::Version() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  return FVersion;
+}

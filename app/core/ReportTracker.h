@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/DateTime.h"
+
+// The copies sent during a run and, per recipient, the last status report received for each, so
+// that a front end can show sent -> accepted -> delivered per copy. Reports find their copy by
+// the report's "to-ref", which is the copy's "from-id". Bounded: when full, the oldest copy goes.
+// Safe for any thread: copies are added by whoever sends, reports by the processing thread.
+class TM2MReportTracker {
+ public:
+  // The state of one copy for one recipient: "sent" until a report arrives, then the report's
+  // status name ("accepted", "delivered", "undeliverable", ...).
+  struct TRow {
+    std::string Id;  // the copy's from-id
+    TDateTime Sent = 0;
+    std::string Recipient;
+    std::string Status;
+  };
+
+  explicit TM2MReportTracker(size_t capacity = 10000) : Capacity(capacity) {}
+
+  // A copy sent under that identifier to these recipients (";"-separated, as in a submit).
+  void AddCopy(const std::string& id, const std::string& recipients, TDateTime sent);
+  // A status report: true when it belongs to a copy that is tracked. A report for a recipient the
+  // copy did not name adds that recipient. A final status is not replaced by one that is not.
+  bool AddReport(const std::string& toRef, const std::string& recipient, const std::string& status);
+  // Every copy and recipient, oldest copy first, recipients in their order.
+  std::vector<TRow> Rows() const;
+  // True when every recipient of the copy has a final status (anything but sent, accepted
+  // and postponed); false for a copy that is not tracked.
+  bool IsFinal(const std::string& id) const;
+  void Clear();
+  // Grows by one with every change, so that a view can tell whether to refresh.
+  uint64_t Version() const;
+
+  // A status after which no further report is expected for the recipient.
+  static bool IsFinalStatus(const std::string& status);
+
+ private:
+  struct TCopy {
+    TDateTime Sent;
+    std::vector<std::pair<std::string, std::string>> Recipients;  // recipient, status
+  };
+
+  mutable std::mutex Lock;
+  size_t Capacity;
+  std::deque<std::string> Order;
+  std::map<std::string, TCopy> Copies;
+  uint64_t FVersion = 0;
+};

@@ -1,0 +1,504 @@
+#include "app/dm_M2M.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/core/AuxStr.h"
+#include "components/CodePage.h"
+#include "components/Format.h"
+#include "components/Threading.h"
+#include "message/Ping.h"
+#include "message/SMS.h"
+#include "message/SMSSubmit.h"
+
+namespace {
+
+const char* const kClientSection = "QX_M2M-Client";
+const char* const kParamsSection = "QX_M2M";
+
+// Milliseconds since a stored tick: the absolute value of the signed 32-bit difference.
+int64_t MsSince(uint32_t tick) {
+  return std::llabs(static_cast<int64_t>(static_cast<int32_t>(GetTickCount32() - tick)));
+}
+
+}  // namespace
+
+// ---- worker ----
+
+TM2MWorker::TM2MWorker() : Thread([this] { Run(); }) {}
+
+TM2MWorker::~TM2MWorker() {
+  Stop();
+}
+
+void TM2MWorker::Post(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Stopping) return;
+    Jobs.push_back(std::move(job));
+  }
+  Changed.notify_one();
+}
+
+void TM2MWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(Lock);
+    Stopping = true;
+    Jobs.clear();
+  }
+  Changed.notify_one();
+  if (Thread.joinable()) Thread.join();
+}
+
+void TM2MWorker::Run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(Lock);
+      Changed.wait(lock, [this] { return Stopping || !Jobs.empty(); });
+      if (Stopping) return;
+      job = std::move(Jobs.front());
+      Jobs.pop_front();
+    }
+    try {
+      job();
+    } catch (const std::exception& e) {
+      // Jobs handle their own failures; one that escapes is a fault worth seeing.
+      std::fprintf(stderr, "worker job failed: %s\n", e.what());
+    }
+  }
+}
+
+// ---- controller ----
+
+TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent) : QObject(parent), Settings(settings) {
+  Timer1.setInterval(1000);
+  connect(&Timer1, &QTimer::timeout, this, &TM2MDM::Timer1Timer);
+
+  HTTPLogger.SetAutoOpen(true);
+  HTTPLogger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
+  HTTPLogger.MaxLineLength = 0;
+  HTTPLogger.SetLogFile("NUL");
+  HTTPLogger.TermChar = true;
+
+  Timer2.setInterval(200);
+  connect(&Timer2, &QTimer::timeout, this, &TM2MDM::Timer2Timer);
+  Timer2.start();
+
+  Logger.SetAutoOpen(true);
+  Logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream, lfStamp, lfAutoCR};
+  Logger.MaxLineLength = 0;
+  Logger.SetLogFile("NUL");
+  Logger.TermChar = false;
+
+  // A log file that cannot be written is reported once per distinct failure: the client log's in
+  // the application log, the application log's on the standard error stream.
+  HTTPLogger.OnException = [this](TLogger&, const std::exception& e) {
+    if (FHttpLoggerError == e.what()) return;
+    FHttpLoggerError = e.what();
+    Logger.Log("", 3, std::string("Client log: ") + e.what());
+  };
+  Logger.OnException = [this](TLogger&, const std::exception& e) {
+    if (FLoggerError == e.what()) return;
+    FLoggerError = e.what();
+    std::fprintf(stderr, "Application log: %s\n", e.what());
+  };
+
+  M2MClient.Logger = &HTTPLogger;
+  M2MClient.SetReceiverTimeout(kInfinite);
+  M2MClient.BeforeOpen = [this](TConnection&) { M2MClientBeforeOpen(); };
+  M2MClient.AfterOpen = [this](TConnection&) { M2MClientAfterOpen(); };
+  M2MClient.AfterClose = [this](TConnection&) { M2MClientAfterClose(); };
+  M2MClient.OnFormatLog = [this](TLogConnection&, uint8_t channel, std::string& text) {
+    M2MClientFormatLog(channel, text);
+  };
+  M2MClient.OnReceivedM2MRequest = [this](TQuandorM2MClient&, TQuandorM2MClientThread&,
+                                          TQuandorM2MPlugin& plugin,
+                                          bool&) { M2MClientReceivedM2MRequest(plugin); };
+  M2MClient.OnProcessM2MRequest = [this](TQuandorM2MClient&, TQuandorM2MPlugin& plugin) {
+    M2MClientProcessM2MRequest(plugin);
+  };
+}
+
+TM2MDM::~TM2MDM() {
+  Timer1.stop();
+  Timer2.stop();
+  ++FLinkGeneration;
+  FStopTransmit = true;
+  // Closing ends a post in progress, so that the worker's job returns at once.
+  try {
+    M2MClient.Close();
+  } catch (...) {
+    // The statistics could not be logged; the client is closed all the same.
+  }
+  Worker.Stop();
+  FFrontEnd = nullptr;
+}
+
+void TM2MDM::LogLine(const std::string& aText) {
+  Logger.Log("", 1, aText);
+}
+
+void TM2MDM::OnUiThread(std::function<void()> step) {
+  QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+std::string TM2MDM::MessageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+void TM2MDM::LogFailure(std::exception_ptr error) {
+  // The HTTP exchange has written its own failures to the client log already.
+  bool transport = false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EHttpError&) {
+    transport = true;
+  } catch (...) {
+  }
+  if (!transport) LogLine(MessageOf(error));
+  LogLine("Failed");
+}
+
+// ---- commands ----
+
+bool TM2MDM::Connect() {
+  ++FLinkGeneration;
+  ReconnectPending = false;
+  try {
+    M2MClient.Open();
+    return true;
+  } catch (...) {
+    LogFailure(std::current_exception());
+    return false;
+  }
+}
+
+void TM2MDM::Disconnect() {
+  ++FLinkGeneration;
+  M2MClient.Close();
+}
+
+void TM2MDM::Receive() {
+  M2MClient.WakeSession(false);
+}
+
+void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
+  CheckPhoneNumber(input.MSISDN);
+  if (FTransmitting) throw std::runtime_error("A transmission is running already");
+  auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
+  FillSubmit(input, *submit);
+  const int copies = input.Copies;
+  LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, input.MSISDN, ComposerShownData(input)}));
+  FTransmitting = true;
+  FStopTransmit = false;
+  FProgressSent = 0;
+  Worker.Post([this, submit, copies, maxPerSecond] {
+    int sent = 0;
+    bool failed = false;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      for (int i = 0; i < copies && !FStopTransmit; ++i) {
+        if (maxPerSecond > 0) {
+          // No faster than asked: copy i leaves at i / rate seconds, in steps that see a stop.
+          const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(i / maxPerSecond));
+          while (std::chrono::steady_clock::now() < due && !FStopTransmit)
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+          if (FStopTransmit) break;
+        }
+        submit->Attribs.FromClient.clear();
+        submit->Attribs.FromId.clear();
+        M2MClient.SubmitSMS(*submit);
+        const std::string id = WideToCodePage(submit->Attribs.FromId);
+        FReports.AddCopy(id, submit->Recipients, Now());
+        LogLine(Format("Id: \"%s\"", {id}));
+        FProgressSent = ++sent;
+        if (!FProgressQueued.exchange(true))
+          OnUiThread([this, copies] {
+            FProgressQueued = false;
+            if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->TransmitProgress(FProgressSent, copies);
+          });
+      }
+    } catch (...) {
+      LogFailure(std::current_exception());
+      error = MessageOf(std::current_exception());
+      failed = true;
+    }
+    if (!failed && sent < copies) LogLine(Format("Transmit stopped after %d of %d copies", {sent, copies}));
+    FTransmitting = false;
+    OnUiThread([this, sent, copies, failed, error] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->TransmitFinished(sent, copies, failed, error);
+    });
+  });
+}
+
+void TM2MDM::Ping(const std::string& aToClient) {
+  Worker.Post([this, aToClient] {
+    std::string id, error;
+    bool failed = false;
+    try {
+      id = WideToCodePage(M2MClient.SendPing(aToClient));
+    } catch (...) {
+      LogFailure(std::current_exception());
+      error = MessageOf(std::current_exception());
+      failed = true;
+    }
+    OnUiThread([this, id, failed, error] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->PingSent(id, failed, error);
+    });
+  });
+}
+
+// ---- link supervision ----
+
+void TM2MDM::InquireLink() {
+  if (FLinkCheckRunning) return;
+  FLinkCheckRunning = true;
+  const uint64_t generation = FLinkGeneration;
+  Worker.Post([this, generation] {
+    std::exception_ptr error;
+    try {
+      M2MClient.SendPing("");
+    } catch (...) {
+      error = std::current_exception();
+    }
+    OnUiThread([this, generation, error] { LinkPingDone(generation, 1, error); });
+  });
+}
+
+void TM2MDM::LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error) {
+  // The user connected or disconnected meanwhile: the check is over.
+  if (generation != FLinkGeneration || !error) return EndLinkCheck();
+  if (attempt > 1) return LinkCheckFailed(error);
+  try {
+    M2MClient.Close();
+  } catch (...) {
+    return LinkCheckFailed(std::current_exception());
+  }
+  QTimer::singleShot(500, this, [this, generation] {
+    if (generation != FLinkGeneration) return EndLinkCheck();
+    try {
+      M2MClient.Open();
+    } catch (...) {
+      return LinkCheckFailed(std::current_exception());
+    }
+    Worker.Post([this, generation] {
+      std::exception_ptr error;
+      try {
+        M2MClient.SendPing("");
+      } catch (...) {
+        error = std::current_exception();
+      }
+      OnUiThread([this, generation, error] { LinkPingDone(generation, 2, error); });
+    });
+  });
+}
+
+void TM2MDM::LinkCheckFailed(std::exception_ptr error) {
+  try {
+    M2MClient.Close();
+  } catch (...) {
+  }
+  LogLine("Cannot connect to socket. I'll try reconnect.");
+  if (ReconnectSeconds != 0) {
+    ReconnectPending = true;
+    ReconnectReference = GetTickCount32();
+  }
+  // What the timer's error guard logs: the failure's message alone, on channel 3.
+  Logger.Log("", 3, MessageOf(error));
+  EndLinkCheck();
+}
+
+void TM2MDM::EndLinkCheck() {
+  FLinkCheckRunning = false;
+}
+
+// ---- timers ----
+
+std::string TM2MDM::UptimeText(TDateTime elapsedDays) {
+  std::string text;
+  if (elapsedDays >= 1.0) text = Format("%d d ", {static_cast<int64_t>(std::trunc(elapsedDays))});
+  const double dayPart = elapsedDays - std::trunc(elapsedDays);
+  const int64_t seconds = std::llround(dayPart * 86400000.0) / 1000;
+  const int64_t hours = seconds / 3600, minutes = seconds / 60 % 60, rest = seconds % 60;
+  if (hours > 0) text += Format("%d h ", {hours});
+  if (minutes > 0) text += Format("%d min ", {minutes});
+  if (rest > 0) text += Format("%d s", {rest});
+  return text;
+}
+
+void TM2MDM::Timer1Timer() {
+  TM2MFrontEnd* frontEnd = FFrontEnd;
+  if (frontEnd == nullptr) return;
+  frontEnd->SetStatusText(1, UptimeText(Now() - ConnectedAt));
+  frontEnd->SetStatusText(0, M2MClient.Param("AUTH_CLIENT_ID"));
+}
+
+void TM2MDM::Timer2Timer() {
+  // A link check in progress is one long step of this handler.
+  if (FFrontEnd.load() == nullptr || TimerBusy || FLinkCheckRunning) return;
+  TimerBusy = true;
+  Timer2.stop();
+  try {
+    if (ReconnectPending && MsSince(ReconnectReference) > int64_t{ReconnectSeconds} * 1000) {
+      // A failed attempt waits another delay before the next one.
+      ReconnectReference = GetTickCount32();
+      M2MClient.Open();
+    }
+    if (M2MClient.Active() && InquireLinkSeconds != 0 &&
+        MsSince(M2MClient.LastExchangeTick) > int64_t{InquireLinkSeconds} * 1000)
+      InquireLink();
+  } catch (...) {
+    Logger.Log("", 3, MessageOf(std::current_exception()));
+  }
+  Timer2.start();
+  TimerBusy = false;
+}
+
+// ---- client handlers ----
+
+void TM2MDM::M2MClientBeforeOpen() {
+  ReconnectSeconds = Settings.ReadNumber(kClientSection, "ReconnectTimeout", 60);
+  InquireLinkSeconds = Settings.ReadNumber(kClientSection, "InquireLinkTimeout", 60);
+  Logger.SetLogFile(Settings.ReadText(kClientSection, "LogFile", "NUL"));
+  HTTPLogger.SetLogFile(Settings.ReadText(kClientSection, "HttpLogFile", "NUL"));
+  for (TFileTermLogger* logger : {&Logger, &HTTPLogger}) {
+    logger->MaxFileSize = Settings.ReadNumber(kClientSection, "LogFile.MaxSize", logger->MaxFileSize);
+    logger->RotateCount = static_cast<uint16_t>(
+        Settings.ReadNumber(kClientSection, "LogFile.RotateCount", logger->RotateCount));
+  }
+  M2MClient.SetReceiverTimeout(
+      static_cast<uint32_t>(Settings.ReadNumber(kClientSection, "ReceiverTimeout", 15)) * 1000u);
+  TStringList params;
+  Settings.ReadSectionLines(kParamsSection, params);
+  M2MClient.SetParams(params);
+  const std::string codePage = Settings.ReadText(kClientSection, "CodePage", "");
+  if (!codePage.empty() && !SetCodePage(codePage))
+    throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
+  FAutoReplyGuard.Configure(Settings.ReadNumber(kClientSection, "AutoReply.MaxPerNumber", 5),
+                            Settings.ReadNumber(kClientSection, "AutoReply.WindowMinutes", 10));
+  LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
+}
+
+void TM2MDM::M2MClientAfterOpen() {
+  LogLine("Connected");
+  if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
+  ReconnectPending = false;
+  ConnectedAt = Now();
+  Timer1.start();
+}
+
+void TM2MDM::M2MClientAfterClose() {
+  Timer1.stop();
+  LogLine("Disconnected");
+  if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
+}
+
+void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
+  // Several threads log through the client at once; the layout depends on the text before.
+  std::lock_guard<std::mutex> guard(FormatLogLock);
+  const std::string stamp = LogTimeStamp();
+  if ((aChannel & 3) == 3) {
+    aText = Format("ERROR @ %s:\r\n", {stamp}) + aText;
+    return;
+  }
+  const uint8_t exchange = aChannel & 0x60;
+  if (exchange != 0) {
+    if (exchange != (LastLogChannel & 0x60)) {
+      const char separator = exchange == 0x20 ? '>' : exchange == 0x40 ? '<' : '=';
+      aText = RepeatText(std::string(1, separator), 40) + " @ " + stamp + "\r\n" + aText;
+    }
+    if ((aChannel & 120) == 96) aText += "\r\n";
+  }
+  if ((aChannel & 4) != (LastLogChannel & 4)) aText += "\r\n";
+  if (!aText.empty()) LastLogChannel = aChannel;
+}
+
+void TM2MDM::M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin) {
+  if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin))
+    LogLine(Format("Ping %s -> %s",
+                   {WideToCodePage(ping->Attribs.FromClient), WideToCodePage(ping->Attribs.ToClient)}));
+}
+
+void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
+  if (auto* report = dynamic_cast<TQuandorM2MSMSStatusReport*>(&aPlugin)) {
+    const std::string status = report->Status < 7 ? SMSStatusNames[report->Status] : "";
+    const std::string toRef = WideToCodePage(report->Attribs.ToRef);
+    LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
+                   {status, report->MSISDN, toRef, WideToCodePage(report->Text)}));
+    if (FReports.AddReport(toRef, report->MSISDN, status) && !FReportsChangedQueued.exchange(true))
+      OnUiThread([this] {
+        FReportsChangedQueued = false;
+        if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->ReportsChanged();
+      });
+    return;
+  }
+  if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
+    const std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : deliver->Data;
+    LogLine(
+        Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
+               {WideToCodePage(deliver->Attribs.FromId), deliver->MSISDN, deliver->Dest, deliver->DCS,
+                deliver->PID, deliver->UDHI ? 1 : 0, FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
+    AutoReply(*deliver);
+    OnUiThread([this, from = deliver->MSISDN] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->MessageReceived(from);
+    });
+    return;
+  }
+  if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {
+    const std::string toRef = WideToCodePage(ping->Attribs.ToRef);
+    const std::string from = WideToCodePage(ping->Attribs.FromClient);
+    const int hops = static_cast<int>(ping->Hops.size());
+    OnUiThread([this, toRef, from, hops] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->PingAnswered(toRef, from, hops);
+    });
+  }
+}
+
+void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
+  TM2MFrontEnd* frontEnd = FFrontEnd;
+  if (frontEnd == nullptr) return;
+  const TAutoReplySettings settings = frontEnd->AutoReplySnapshot();
+  if (!settings.Enabled || UpperText(aDeliver.Data) != UpperText(settings.KeyWord)) return;
+  const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
+  // Never to the client's own number, which would answer itself.
+  if (!TrimSpaces(clientNumber).empty() && TrimSpaces(aDeliver.MSISDN) == TrimSpaces(clientNumber)) {
+    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {aDeliver.MSISDN}));
+    return;
+  }
+  switch (FAutoReplyGuard.Check(aDeliver.MSISDN, GetTickCount32())) {
+    case TM2MAutoReplyGuard::arAnswer:
+      break;
+    case TM2MAutoReplyGuard::arSkipReport:
+      LogLine(Format("Auto-reply to \"%s\" skipped: %d replies within %d minutes",
+                     {aDeliver.MSISDN, FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
+      return;
+    case TM2MAutoReplyGuard::arSkipQuietly:
+      return;
+  }
+  TQuandorM2MSMSSubmit submit;
+  submit.Recipients = aDeliver.MSISDN;
+  submit.Suffix = aDeliver.Dest.size() > clientNumber.size() ? aDeliver.Dest.substr(clientNumber.size()) : "";
+  submit.Data = settings.ReplyText;
+  LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
+  try {
+    M2MClient.SubmitSMS(submit);
+    const std::string id = WideToCodePage(submit.Attribs.FromId);
+    FReports.AddCopy(id, submit.Recipients, Now());
+    LogLine(Format("Id: \"%s\"", {id}));
+  } catch (...) {
+    LogFailure(std::current_exception());
+  }
+}

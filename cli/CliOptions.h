@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Composer.h"
+
+// A command line that cannot be used; the message names the bad option or value.
+class EUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TCliCommand { None, Listen, Send, Ping };
+
+struct TCliOptions {
+  TCliCommand Command = TCliCommand::None;
+  bool Help = false;     // --help: the command's help (or the general one)
+  bool Verbose = false;  // the client log on the standard error stream
+  // listen
+  double Seconds = 0;  // 0: until a signal
+  bool AutoReply = false;
+  std::string KeyWord, ReplyText;
+  // send
+  TComposerInput Input;
+  double Rate = 0;         // copies per second; 0: no limit
+  double WaitReports = 0;  // seconds to wait for final reports; 0: none
+  int WaitIncoming = 0;    // incoming messages to wait for as well
+  // ping
+  std::string PingTo;
+  double Timeout = 10;
+};
+
+// Reads the arguments after the program's name. The "-I:FILE" / "/I:FILE" switch is left to the
+// settings. Raises EUsageError.
+TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+// The help of a command, or the general one for None.
+std::string CliUsage(TCliCommand command);

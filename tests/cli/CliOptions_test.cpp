@@ -1,0 +1,62 @@
+#include "cli/CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/ErrorText.h"
+
+TEST(CliOptions, ASendReadsEveryOption) {
+  const TCliOptions o = ParseCliOptions(
+      {"-I:x.ini", "send",    "--to", "111;222",   "--hex", "4142",         "--udhi",         "--suffix",
+       "7",        "--count", "3",    "--rate",    "2.5",   "--vp",         "1hour",          "--reports",
+       "all",      "--pid",   "65",   "--billing", "b",     "--reply-path", "--wait-reports", "5"});
+  EXPECT_EQ(o.Command, TCliCommand::Send);
+  EXPECT_EQ(o.Input.MSISDN, "111;222");
+  EXPECT_TRUE(o.Input.Binary);
+  EXPECT_TRUE(o.Input.UDHI);
+  EXPECT_EQ(o.Input.Message, "4142");
+  EXPECT_EQ(o.Input.Suffix, "7");
+  EXPECT_EQ(o.Input.Copies, 3);
+  EXPECT_EQ(o.Rate, 2.5);
+  EXPECT_EQ(o.Input.ValidityPeriod, 5);
+  EXPECT_EQ(o.Input.ReportRequest, 4);
+  EXPECT_EQ(o.Input.PID, 65);
+  EXPECT_EQ(o.Input.Billing, "b");
+  EXPECT_TRUE(o.Input.ReplyPath);
+  EXPECT_EQ(o.WaitReports, 5);
+  const TCliOptions listen = ParseCliOptions({"listen", "--auto-reply", "hello=Hi back", "--seconds", "2"});
+  EXPECT_TRUE(listen.AutoReply);
+  EXPECT_EQ(listen.KeyWord, "HELLO");
+  EXPECT_EQ(listen.ReplyText, "Hi back");
+}
+
+TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "no command: listen, send or ping"},
+      {{"talk"}, "unknown command \"talk\""},
+      {{"send", "--to", "1", "--text", "x", "--count", "0"},
+       "option --count takes a whole number from 1 to 999, not \"0\""},
+      {{"send", "--to", "1", "--text", "x", "--pid", "256"},
+       "option --pid takes a whole number from 0 to 255, not \"256\""},
+      {{"send", "--to", "1", "--text", "x", "--vp", "2hours"},
+       "option --vp takes one of default, immediate, 5min, 15min, 30min, 1hour, 6hours, 12hours, 1day, "
+       "2days, 4days, "
+       "7days, max, not \"2hours\""},
+      {{"send", "--to", "1", "--text", "x", "--reports", "ALL"},
+       "option --reports takes one of none, failures, init, boundary, all, not \"ALL\""},
+      {{"send", "--to", "1", "--hex", "4G"}, "option --hex takes hexadecimal digits, not \"4G\""},
+      {{"send", "--to", "1"}, "give one of --text and --hex"},
+      {{"send", "--to", "  ", "--text", "x"}, "option --to needs the recipients' numbers"},
+      {{"send", "--to", "1", "--text", "x", "--udhi"}, "option --udhi goes with --hex"},
+      {{"send", "--to", "1", "--text", std::string(161, 'x')}, "the message is longer than 160 characters"},
+      {{"send", "--to", "1", "--text", "x", "--rate", "-1"},
+       "option --rate takes a positive number, not \"-1\""},
+      {{"send", "--to"}, "option --to needs a value"},
+      {{"ping", "--seconds", "3"}, "unknown option \"--seconds\" for this command"},
+      {{"listen", "--auto-reply", "hello"}, "option --auto-reply takes KEYWORD=REPLY, not \"hello\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { ParseCliOptions(c.args); }), c.message);
+}
