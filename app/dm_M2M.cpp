@@ -266,15 +266,18 @@ void TM2MDM::Ping(const std::string& aToClient) {
 void TM2MDM::InquireLink() {
   if (FLinkCheckRunning) return;
   FLinkCheckRunning = true;
-  const uint64_t generation = FLinkGeneration;
-  Worker.Post([this, generation] {
+  PostLinkPing(FLinkGeneration, 1);
+}
+
+void TM2MDM::PostLinkPing(uint64_t generation, int attempt) {
+  Worker.Post([this, generation, attempt] {
     std::exception_ptr error;
     try {
       M2MClient.SendPing("");
     } catch (...) {
       error = std::current_exception();
     }
-    OnUiThread([this, generation, error] { LinkPingDone(generation, 1, error); });
+    OnUiThread([this, generation, attempt, error] { LinkPingDone(generation, attempt, error); });
   });
 }
 
@@ -294,15 +297,7 @@ void TM2MDM::LinkPingDone(uint64_t generation, int attempt, std::exception_ptr e
     } catch (...) {
       return LinkCheckFailed(std::current_exception());
     }
-    Worker.Post([this, generation] {
-      std::exception_ptr error;
-      try {
-        M2MClient.SendPing("");
-      } catch (...) {
-        error = std::current_exception();
-      }
-      OnUiThread([this, generation, error] { LinkPingDone(generation, 2, error); });
-    });
+    PostLinkPing(generation, 2);
   });
 }
 

@@ -138,6 +138,8 @@ class TM2MDM : public QObject {
   void LogFailure(std::exception_ptr error);
   // Runs a step on the user-interface thread later (dropped once the controller is gone).
   void OnUiThread(std::function<void()> step);
+  // One ping of the link check on the worker; its outcome comes back to LinkPingDone.
+  void PostLinkPing(uint64_t generation, int attempt);
   void LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error);
   void LinkCheckFailed(std::exception_ptr error);
   void EndLinkCheck();

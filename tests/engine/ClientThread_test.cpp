@@ -138,16 +138,7 @@ TEST(SenderSessions, ClosingDisconnectsASessionBlockedInAnExchange) {
   // The cycle blocks the way a request on the network does: only the HTTP client's
   // disconnection ends it, not the terminate request or the wake-up event.
   TTestClient client;
-  TEvent entered;
-  client.Polling = [&](TQuandorM2MClientThread& s) {
-    entered.Set();
-    static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
-  };
-  client.SetParams({"SENDER_SESSION_MAX=2"});
-  client.Open();
-  ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 2; }));
-  ASSERT_TRUE(client.WakeSession(false));
-  ASSERT_TRUE(entered.WaitFor(10000));
+  ASSERT_TRUE(HoldASessionInAnExchange(client));
   const auto start = std::chrono::steady_clock::now();
   client.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

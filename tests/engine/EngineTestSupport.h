@@ -8,6 +8,7 @@
 
 #include "engine/ClientThread.h"
 #include "engine/QuandorM2M.h"
+#include "fixtures/TestFixtures.h"
 
 // Helpers shared by the engine's tests.
 namespace engine_test {
@@ -82,6 +83,20 @@ class TCountedPlugin : public TQuandorM2MPlugin {
 inline int CountStates(TQuandorM2MClient& client, std::initializer_list<int> states) {
   std::lock_guard<std::mutex> guard(client.Lock());
   return client.CountSessions(SessionStates(states));
+}
+
+// Opens the client with two sessions and holds the first one in its cycle the way a request on
+// the network does: only the HTTP client's disconnection ends it. True once it is held.
+inline bool HoldASessionInAnExchange(TTestClient& client) {
+  auto entered = std::make_shared<TEvent>();
+  client.Polling = [entered](TQuandorM2MClientThread& s) {
+    entered->Set();
+    static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
+  };
+  client.SetParams({"SENDER_SESSION_MAX=2"});
+  client.Open();
+  return WaitFor([&] { return CountStates(client, {1}) == 2; }) && client.WakeSession(false) &&
+         entered->WaitFor(10000);
 }
 
 }  // namespace engine_test

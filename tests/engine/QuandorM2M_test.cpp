@@ -115,20 +115,11 @@ TEST(QuandorM2MClient, ClosingReleasesEverythingWhenLoggingTheStatisticsFails) {
 TEST(QuandorM2MClient, DestroyingAnOpenClientStopsItsSessionsWithoutCloseEvents) {
   TRecordingLogger logger;
   int closeEvents = 0;
-  TEvent entered;
   {
     TTestClient client;
     client.Logger = &logger;
     client.BeforeClose = client.AfterClose = [&](TConnection&) { ++closeEvents; };
-    client.Polling = [&](TQuandorM2MClientThread& s) {
-      entered.Set();
-      static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
-    };
-    client.SetParams({"SENDER_SESSION_MAX=2"});
-    client.Open();
-    ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1}) == 2; }));
-    ASSERT_TRUE(client.WakeSession(false));
-    ASSERT_TRUE(entered.WaitFor(10000));
+    ASSERT_TRUE(HoldASessionInAnExchange(client));
   }
   EXPECT_EQ(closeEvents, 0);
   EXPECT_EQ(logger.Entries().size(), 4u);  // two statistics lines per session
