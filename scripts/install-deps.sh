@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   libcpp-httplib-dev libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
+  qt6-base-dev libgl-dev xvfb xauth
   curl ca-certificates locales
 )
 # Extra packages a caller asks for (a benchmark script wants nginx, say).
