@@ -11,6 +11,7 @@
 
 #include "components/Convert.h"
 #include "components/Format.h"
+#include "components/Threading.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void TFileLogger::SetLogFile(const std::string& value) {
     return;
   }
   if (value == FLogFile) return;
+  ForgetKeptFile();
   const bool wasActive = Active();
   if (wasActive) {
     DoClose();
@@ -118,6 +120,13 @@ std::string TFileLogger::LogFileName(int n) {
 void TFileLogger::DoOpen() {
   if (IsDesigning()) return;
   const std::string name = LogFileName(0);
+  if (KeptStream && KeptName == name && GetTickCount32() - OpenedTick < KeepOpenMs) {
+    Stream = std::move(KeptStream);
+    TStreamLogger::DoOpen();
+    return;
+  }
+  ForgetKeptFile();
+  OpenedTick = GetTickCount32();
   if (IsNullDevice(name))
     Stream = std::make_unique<TNullLogStream>();
   else
@@ -126,7 +135,13 @@ void TFileLogger::DoOpen() {
 }
 
 void TFileLogger::DoClose() {
-  Stream.reset();
+  if (ClosingAfterWrite() && Stream && !IsDestroying()) {
+    KeptStream = std::move(Stream);
+    KeptName = LogFileName(0);
+  } else {
+    Stream.reset();
+    ForgetKeptFile();
+  }
 }
 
 void TFileLogger::DoWrite(const std::string& aText) {
@@ -139,7 +154,8 @@ void TFileLogger::DoWrite(const std::string& aText) {
 }
 
 void TFileLogger::Rotate() {
-  DoClose();
+  Stream.reset();
+  ForgetKeptFile();
   // A missing file or a failed step is skipped: rotation goes on and the current file reopens.
   try {
     const int count = RotateCount;

@@ -14,7 +14,9 @@ class ELogFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A stream logger that appends to a file and rotates it by size.
+// A stream logger that appends to a file and rotates it by size. A logger that opens itself
+// for each write (AutoOpen) takes up the file it opened for up to a second, so that a burst of
+// texts does not open and close it for every one; readers can read it all the while.
 //
 // LogFile is a name pattern formatted with the rotation number (0 for the current file); a
 // pattern without placeholder gets ".n" appended for the older files. "NUL" writes nothing and
@@ -43,6 +45,17 @@ class TFileLogger : public TStreamLogger {
 
  private:
   void Rotate();
+  // Drops the file kept open after the last write of a logger that opens for each write.
+  void ForgetKeptFile() { KeptStream.reset(); }
 
   std::string FLogFile;
+  // A logger that opens for each write keeps its file open after closing, so that a burst of
+  // texts costs one opening, not one per text: the file is taken up again by the next write
+  // under the same name within KeepOpenMs of its opening, and opened anew after that, so that a
+  // file renamed or removed by another program is followed within a second. Any other close, a
+  // new name and rotation release it.
+  static constexpr uint32_t KeepOpenMs = 1000;
+  std::unique_ptr<TLogStream> KeptStream;
+  std::string KeptName;
+  uint32_t OpenedTick = 0;
 };

@@ -30,11 +30,13 @@ void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::stri
     ReportCurrentException();
   }
   // A logger that was closed closes again, also after a failed write.
+  FClosingAfterWrite = !wasActive;
   try {
     SetActive(wasActive);
   } catch (...) {
     ReportCurrentException();
   }
+  FClosingAfterWrite = false;
 }
 
 void TLogger::DoException(const std::exception& E) {

@@ -37,6 +37,8 @@ class TLogger : public TConnection {
   TOnExceptionEvent OnException;
 
  protected:
+  // True while Log closes a logger again that opened itself for the write (AutoOpen).
+  bool ClosingAfterWrite() const { return FClosingAfterWrite; }
   virtual void DoWrite(const std::string& aText) = 0;
   virtual std::string DoFormat(const std::string& aLogName, uint8_t aChannel, const std::string& aText) = 0;
   virtual void DoException(const std::exception& E);
@@ -49,4 +51,5 @@ class TLogger : public TConnection {
   void ReportCurrentException();
 
   std::atomic<bool> FAutoOpen{false};
+  bool FClosingAfterWrite = false;  // guarded by Lock
 };

@@ -321,3 +321,26 @@ TEST(FileLogger, OpeningAndClosingWhileAnotherThreadWritesIsSafe) {
     ASSERT_EQ(content.compare(start, 11, "0123456789\n"), 0) << start;
   EXPECT_TRUE(logger.Errors.empty());
 }
+
+TEST(FileLogger, ALoggerThatOpensForEachWriteTakesUpItsFileForASecond) {
+  TTempDir dir;
+  const std::string name = dir.File("burst.log");
+  TRawFileLogger logger(name);
+  logger.Log("", 0, "a");
+  // Removed by another program: the texts of the same second still go to the file it opened,
+  // the first text after that second creates the file anew.
+  fs::remove(name);
+  logger.Log("", 0, "b");
+  EXPECT_FALSE(fs::exists(name));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  logger.Log("", 0, "c");
+  EXPECT_EQ(ReadWholeFile(name), "c");
+  // A new name, an explicit close and rotation let the file go at once.
+  logger.SetLogFile(dir.File("other.log"));
+  logger.Log("", 0, "d");
+  fs::remove(dir.File("other.log"));
+  logger.SetLogFile(name);
+  logger.Log("", 0, "e");
+  EXPECT_EQ(ReadWholeFile(name), "ce");
+  EXPECT_TRUE(logger.Errors.empty());
+}
