@@ -1,6 +1,5 @@
 #include "app/dm_M2M.h"
 
-#include <QMetaObject>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -143,7 +142,7 @@ void TM2MDM::LogLine(const std::string& aText) {
 }
 
 void TM2MDM::OnUiThread(std::function<void()> step) {
-  QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+  UiQueue.Post(std::move(step));
 }
 
 std::string TM2MDM::MessageOf(std::exception_ptr error) {

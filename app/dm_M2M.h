@@ -15,6 +15,7 @@
 
 #include "app/Composer.h"
 #include "app/FrontEnd.h"
+#include "app/UiQueue.h"
 #include "app/core/AutoReplyGuard.h"
 #include "app/core/AuxProj.h"
 #include "app/core/ReportTracker.h"
@@ -76,6 +77,8 @@ class TM2MDM : public QObject {
   std::atomic<int> FProgressSent{0};
   std::atomic<bool> FProgressQueued{false};
   std::string FLoggerError, FHttpLoggerError;  // the last failure reported of each logger
+  // Steps for the user-interface thread, from the worker and the client's threads.
+  TUiQueue UiQueue;
 
  public:
   // The application's log (upper view) and the client's log (lower view).

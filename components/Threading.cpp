@@ -15,10 +15,10 @@ uint32_t GetTickCount32() {
 }
 
 void TEvent::Set() {
-  {
-    std::lock_guard<std::mutex> guard(Mutex);
-    Signalled = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at once, and must not
+  // do so while this call still touches it.
+  std::lock_guard<std::mutex> guard(Mutex);
+  Signalled = true;
   Changed.notify_all();
 }
 

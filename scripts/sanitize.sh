@@ -22,6 +22,10 @@ run_asan() {
 run_tsan() {
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized"
   cmake --build build-tsan -j2
+  # The suites' gateway is the simulator of the normal build: its HTTP library is not built for
+  # ThreadSanitizer, whose reports about it would say nothing about the client.
+  scripts/build.sh
+  export M2M_GATEWAY_SIM="$PWD/build/bin/m2m-gateway-sim"
   # The suites that start threads; the message model, the fuzz corpora and the simulator's
   # own suite run single-threaded client code and are covered by the address run.
   # setarch -R: ThreadSanitizer of this compiler cannot map its shadow memory with the
