@@ -134,7 +134,7 @@ class TBench {
     return figure;
   }
 
-  TFigure ClientReceive(int sessions) {
+  TFigure ClientReceive(int sessions, bool logging = true) {
     QueueMessages();
     TFileLogger logger;
     logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
@@ -142,7 +142,7 @@ class TBench {
     logger.SetLogFile(Dir.File("client.log"));
     logger.Open();
     TQuandorM2MClient client;
-    client.Logger = &logger;
+    if (logging) client.Logger = &logger;
     client.SetParams(Params(sessions));
     client.SetReceiverTimeout(1000);
     std::atomic<int> processed{0};
@@ -251,17 +251,19 @@ int main(int argc, char** argv) {
   const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
-  std::vector<TFigure> raw, one, four, rawSend, send;
+  std::vector<TFigure> raw, one, four, unlogged, rawSend, send;
   for (int round = 0; round < rounds; ++round) {
     raw.push_back(bench.RawReceive());
     one.push_back(bench.ClientReceive(1));
     four.push_back(bench.ClientReceive(4));
+    unlogged.push_back(bench.ClientReceive(1, false));
     rawSend.push_back(bench.RawSend());
     send.push_back(bench.ClientSend());
   }
   std::printf("%d messages, median of %d rounds\n", messages, rounds);
   Report("receive, 1 session", one, raw);
   Report("receive, 4 sessions", four, raw);
+  Report("receive, 1 session, no log", unlogged, raw);
   Report("send (SubmitSMS)", send, rawSend);
   const auto [polls, cpuMs] = bench.Idle(idleSeconds);
   std::printf("idle, 8 sessions, %d s  %ld polls, %.1f ms CPU\n", idleSeconds, polls, cpuMs);
