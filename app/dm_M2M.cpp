@@ -137,6 +137,11 @@ TM2MDM::~TM2MDM() {
   FFrontEnd = nullptr;
 }
 
+void TM2MDM::SetFrontEnd(TM2MFrontEnd* frontEnd) {
+  std::lock_guard<std::mutex> guard(FrontEndLock);
+  FFrontEnd = frontEnd;
+}
+
 void TM2MDM::LogLine(const std::string& aText) {
   Logger.Log("", 1, aText);
 }
@@ -462,9 +467,13 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
 }
 
 void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
-  TM2MFrontEnd* frontEnd = FFrontEnd;
-  if (frontEnd == nullptr) return;
-  const TAutoReplySettings settings = frontEnd->AutoReplySnapshot();
+  TAutoReplySettings settings;
+  {
+    std::lock_guard<std::mutex> guard(FrontEndLock);
+    TM2MFrontEnd* frontEnd = FFrontEnd;
+    if (frontEnd == nullptr) return;
+    settings = frontEnd->AutoReplySnapshot();
+  }
   if (!settings.Enabled || UpperText(aDeliver.Data) != UpperText(settings.KeyWord)) return;
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
   // Never to the client's own number, which would answer itself.

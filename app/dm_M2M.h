@@ -63,12 +63,16 @@ class TM2MDM : public QObject {
   explicit TM2MDM(TProjectSettings& settings, QObject* parent = nullptr);
   ~TM2MDM() override;
 
-  void SetFrontEnd(TM2MFrontEnd* frontEnd) { FFrontEnd = frontEnd; }
+  // User-interface thread. Once it returns, the processing thread no longer reads the previous
+  // front end's auto-reply snapshot, so that front end may go.
+  void SetFrontEnd(TM2MFrontEnd* frontEnd);
 
  private:
   // Declared first so that they outlive the client and the worker, which use them.
   TProjectSettings& Settings;
   std::atomic<TM2MFrontEnd*> FFrontEnd{nullptr};
+  // Held by SetFrontEnd and around the processing thread's call of AutoReplySnapshot.
+  std::mutex FrontEndLock;
   TM2MReportTracker FReports;
   TM2MAutoReplyGuard FAutoReplyGuard;
   std::mutex FormatLogLock;

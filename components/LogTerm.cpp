@@ -4,6 +4,11 @@ TFileTermLogger::~TFileTermLogger() {
   CloseForDestruction();
 }
 
+void TFileTermLogger::SetTerminal(TTerminalSink* sink) {
+  std::lock_guard<std::recursive_mutex> guard(Lock);
+  Terminal = sink;
+}
+
 void TFileTermLogger::DoOpen() {
   try {
     TFileLogger::DoOpen();

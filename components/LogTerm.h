@@ -28,6 +28,9 @@ class TFileTermLogger : public TFileLogger {
 
   // The view; not owned, may be empty. It must outlive the logger or be detached first.
   std::atomic<TTerminalSink*> Terminal{nullptr};
+  // Replaces the view under the logger's lock: once it returns, no write of another thread is
+  // still handing text to the previous one, so that view may go.
+  void SetTerminal(TTerminalSink* sink);
   // True: texts go to the view character by character (AddChars); false: each text is one
   // whole line (AddLine), unless lfAutoCR is set, which selects AddChars too.
   std::atomic<bool> TermChar{false};

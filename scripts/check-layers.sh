@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes a folder above it. The layers, bottom up:
-#   components -> message -> transport -> engine -> app (controller, windows) -> cli
+#   components -> message -> transport -> engine -> app (controller, windows) -> cli, desktop
 # app/core (settings, command line, text conversions) stands on components alone, the simulator
 # on nothing of the client's, and no folder of the core includes Qt (the terminal widget in
 # components/ belongs to the desktop library, not to the core).
@@ -20,6 +20,7 @@ allowed_for() {
     app/core) echo "components app/core" ;;
     app) echo "components message transport engine app/core app" ;;
     cli) echo "components message transport engine app/core app cli" ;;
+    desktop) echo "components message transport engine app/core app desktop" ;;
     sim) echo "" ;;
   esac
 }
@@ -34,7 +35,7 @@ layer_of_include() {
 }
 
 status=0
-for folder in components message transport engine app/core app cli sim; do
+for folder in components message transport engine app/core app cli desktop sim; do
   [ -d "$folder" ] || continue
   allowed=" $(allowed_for "$folder") "
   # app/core is checked on its own, not as part of app.
@@ -45,7 +46,7 @@ for folder in components message transport engine app/core app cli sim; do
       include=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$line")
       layer=$(layer_of_include "$include")
       [ -n "$layer" ] || continue
-      case "$layer" in components | message | transport | engine | app | app/core | cli | sim) ;; *) continue ;; esac
+      case "$layer" in components | message | transport | engine | app | app/core | cli | desktop | sim) ;; *) continue ;; esac
       if [[ "$allowed" != *" $layer "* ]]; then
         echo "$file includes $include: $folder may include only:${allowed% }" >&2
         status=1

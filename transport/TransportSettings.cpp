@@ -3,6 +3,7 @@
 #include "components/Convert.h"
 
 const char* const M2MEndpointNames[3] = {"RECEIVER", "SENDER", "CONFIRMER"};
+const char* const SSLVerifyModeNames[2] = {"none", "verify-peer"};
 
 bool ParseHostPort(std::string_view text, std::string& host, int32_t& port) {
   text = text.substr(0, text.find(';'));
@@ -19,7 +20,7 @@ TM2MTransportSettings TM2MTransportSettings::FromParams(const TStringList& param
   s.HostDefined = ParseHostPort(ParamValue(params, "HOST"), s.Host, s.Port);
   for (int endpoint = 0; endpoint < 3; ++endpoint) {
     std::string mapping = ParamValue(params, std::string(M2MEndpointNames[endpoint]) + "_MAPPING");
-    if (mapping.empty() || mapping.front() != '/') mapping.insert(0, "/");
+    if (mapping.empty() || mapping.front() != '/') mapping = "/" + mapping;
     s.Mappings[endpoint] = std::move(mapping);
   }
   s.SslMethod = ParamInteger(params, "SSL_METHOD", 0);

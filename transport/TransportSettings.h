@@ -10,6 +10,9 @@
 // sender hands out the gateway's, the confirmer takes the confirmations.
 enum TM2MEndpoint : uint8_t { RECEIVER = 0, SENDER = 1, CONFIRMER = 2 };
 extern const char* const M2MEndpointNames[3];
+// Names of the "SSL_VERIFY_MODE" values by index: 0 no verification, 1 the gateway's certificate
+// and host name are verified.
+extern const char* const SSLVerifyModeNames[2];
 
 // Splits "host:port" with everything after a ";" dropped; host and port trimmed, an empty
 // port is 0, a port that is not an integer -1. True when the host is not empty and the port is

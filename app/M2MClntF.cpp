@@ -1,0 +1,792 @@
+#include "app/M2MClntF.h"
+
+#include <QAbstractTableModel>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "app/M2MClntFText.h"
+#include "app/M2Msetdg.h"
+#include "app/core/AuxProj.h"
+#include "app/core/AuxStr.h"
+#include "app/core/ReportTracker.h"
+#include "app/dm_M2M.h"
+#include "components/DateTime.h"
+#include "components/Format.h"
+#include "components/Terminal.h"
+#include "message/SMSSubmit.h"
+
+namespace {
+
+const char* const kSaveSection = "M2M-Save";
+
+QString Q(const std::string& text) {
+  return CodePageToQString(text);
+}
+
+// A field that the current mode does not let the user edit takes the background of its container.
+void SetInactiveLook(QLineEdit* edit, bool inactive) {
+  QPalette palette = edit->palette();
+  const QPalette normal = QApplication::palette(edit);
+  palette.setColor(QPalette::Base, inactive ? normal.color(QPalette::Window) : normal.color(QPalette::Base));
+  edit->setPalette(palette);
+}
+
+// A label placed over or beside its field; "&" in the caption moves the focus to the field.
+QLabel* BuddyLabel(const QString& caption, QWidget* buddy) {
+  auto* label = new QLabel(caption);
+  label->setBuddy(buddy);
+  return label;
+}
+
+// The message of what was raised, for the error display.
+std::string MessageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown exception";
+  }
+}
+
+}  // namespace
+
+// ---- application and error display ----
+
+TM2MApplication::TM2MApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TM2MApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowErrorMessage(activeWindow(), MessageOf(std::current_exception()));
+  }
+  return false;
+}
+
+void ShowErrorMessage(QWidget* parent, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), Q(text), QMessageBox::Ok,
+                  parent);
+  box.exec();
+}
+
+// ---- status reports ----
+
+// The copies sent and their last status, one row per copy and recipient. A refresh that only
+// appends rows and changes statuses (the usual case) tells the view exactly that, so a long run
+// costs the view the rows that changed, not the whole table.
+class TM2MReportsModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : 4;
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char* const kHeaders[4] = {"Id", "Time", "Recipient", "Status"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+      return QString(kHeaders[section]);
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(Rows.size())) return {};
+    const TM2MReportTracker::TRow& row = Rows[static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole) {
+      switch (index.column()) {
+        case 0:
+          return Q(row.Id);
+        case 1: {
+          const TDateTimeParts t = DecodeDateTime(row.Sent);
+          return QString::asprintf("%02d:%02d:%02d", t.Hour, t.Minute, t.Second);
+        }
+        case 2:
+          return Q(row.Recipient);
+        default:
+          return Q(row.Status);
+      }
+    }
+    if (role == Qt::ForegroundRole && index.column() == 3) {
+      if (row.Status == "delivered") return QColor(0, 110, 0);
+      if (TM2MReportTracker::IsFinalStatus(row.Status)) return QColor(170, 0, 0);
+    }
+    return {};
+  }
+
+  // True when rows were added.
+  bool Refresh(std::vector<TM2MReportTracker::TRow> rows) {
+    const size_t known = Rows.size();
+    const bool appended =
+        rows.size() >= known &&
+        std::equal(Rows.begin(), Rows.end(), rows.begin(),
+                   [](const auto& a, const auto& b) { return a.Id == b.Id && a.Recipient == b.Recipient; });
+    if (!appended) {
+      beginResetModel();
+      Rows = std::move(rows);
+      endResetModel();
+      return true;
+    }
+    int first = -1, last = -1;
+    for (size_t i = 0; i < known; ++i) {
+      if (Rows[i].Status == rows[i].Status) continue;
+      Rows[i].Status = rows[i].Status;
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+    }
+    if (first >= 0) emit dataChanged(index(first, 3), index(last, 3));
+    if (rows.size() == known) return false;
+    beginInsertRows(QModelIndex(), static_cast<int>(known), static_cast<int>(rows.size()) - 1);
+    Rows.insert(Rows.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(known)),
+                std::make_move_iterator(rows.end()));
+    endInsertRows();
+    return true;
+  }
+
+ private:
+  std::vector<TM2MReportTracker::TRow> Rows;
+};
+
+// ---- the window ----
+
+const char* const TM2MForm::kStatusBarHint = "Version 1.00, (c) Quandor|Quandor M2M client";
+
+TM2MForm::TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent)
+    : QMainWindow(parent), Dm(dm), Settings(settings) {
+  setWindowTitle("Quandor M2M client 1.00");
+  CreateControls();
+  resize(960, 720);
+  Dm.Logger.SetTerminal(Log1);
+  Dm.HTTPLogger.SetTerminal(Log2);
+  FormCreate();
+  Dm.SetFrontEnd(this);
+}
+
+TM2MForm::~TM2MForm() {
+  // Nothing of the controller's reaches the window once these return.
+  Dm.SetFrontEnd(nullptr);
+  Dm.Logger.SetTerminal(nullptr);
+  Dm.HTTPLogger.SetTerminal(nullptr);
+}
+
+void TM2MForm::CreateControls() {
+  auto* central = new QWidget;
+  auto* outer = new QHBoxLayout(central);
+  outer->setContentsMargins(6, 6, 6, 6);
+  outer->setSpacing(8);
+
+  auto* left = new QVBoxLayout;
+  left->setSpacing(6);
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  Splitter1 = new QSplitter(Qt::Vertical);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setChildrenCollapsible(false);
+  Log1 = new TTerminal;
+  Log1->setObjectName("Log1");
+  Log2 = new TTerminal;
+  Log2->setObjectName("Log2");
+  for (TTerminal* log : {Log1, Log2}) {
+    log->SetMaxLines(100);
+    log->setFont(fixed);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log->setMinimumHeight(60);
+    Splitter1->addWidget(log);
+  }
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  left->addWidget(Splitter1, 1);
+  left->addWidget(CreateAddressingRow());
+
+  Notebook2 = new QStackedWidget;
+  Notebook2->setObjectName("Notebook2");
+  Notebook2->addWidget(CreateComposerPage());
+  Notebook2->addWidget(CreateTestingPage());
+  Notebook2->addWidget(CreateReportsPage());
+  Notebook2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  TabSet1 = new QTabBar;
+  TabSet1->setObjectName("TabSet1");
+  TabSet1->setShape(QTabBar::RoundedSouth);
+  TabSet1->setExpanding(false);
+  TabSet1->setDrawBase(false);
+  TabSet1->addTab("&SMS");
+  TabSet1->addTab("Testing");
+  TabSet1->addTab("Reports");
+  auto* pages = new QVBoxLayout;
+  pages->setSpacing(0);
+  pages->addWidget(Notebook2);
+  pages->addWidget(TabSet1);
+  left->addLayout(pages);
+
+  // The fields of the addressing row and of the composer start at one edge.
+  int labelWidth = 0;
+  for (QLabel* label : {NumberLabel, MessageLabel, VPLabel})
+    labelWidth = std::max(labelWidth, label->sizeHint().width());
+  for (QLabel* label : {NumberLabel, MessageLabel, VPLabel}) label->setFixedWidth(labelWidth);
+
+  outer->addLayout(left, 1);
+  outer->addWidget(CreateCommandColumn());
+  setCentralWidget(central);
+  CreateStatusBar();
+
+  connect(ConnectButton, &QPushButton::clicked, this, [this] { Guarded([this] { ConnectButtonClick(); }); });
+  connect(DisconnectButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { DisconnectButtonClick(); }); });
+  connect(SetupButton, &QPushButton::clicked, this, [this] { Guarded([this] { SetupButtonClick(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+  connect(MsgEdit, &QLineEdit::textChanged, this, [this] { MsgEditChange(); });
+  connect(MsgHexEdit, &QLineEdit::textChanged, this, [this] { MsgHexEditChange(); });
+  connect(Binary, &QCheckBox::toggled, this, [this] { BinaryClick(); });
+  connect(TabSet1, &QTabBar::currentChanged, this, [this] { TabSet1Click(); });
+  connect(AutoReply, &QCheckBox::toggled, this, [this] {
+    AutoReplyClick();
+    UpdateAutoReplySnapshot();
+  });
+  connect(KeyWord, &QLineEdit::textChanged, this, [this] { KeyWordChange(); });
+  connect(ReplyText, &QLineEdit::textChanged, this, [this] { UpdateAutoReplySnapshot(); });
+}
+
+QWidget* TM2MForm::CreateCommandColumn() {
+  auto* column = new QWidget;
+  column->setObjectName("CommandColumn");
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  ConnectButton = new QPushButton("&Connect");
+  ConnectButton->setObjectName("ConnectButton");
+  SetupButton = new QPushButton("&Setup...");
+  SetupButton->setObjectName("SetupButton");
+  DisconnectButton = new QPushButton("Dis&connect");
+  DisconnectButton->setObjectName("DisconnectButton");
+  for (QPushButton* button : {ConnectButton, SetupButton, DisconnectButton}) layout->addWidget(button);
+  layout->addSpacing(12);
+
+  Notebook1 = new QStackedWidget;
+  Notebook1->setObjectName("Notebook1");
+  auto* smsPage = new QWidget;
+  smsPage->setObjectName("SMS");
+  auto* smsLayout = new QVBoxLayout(smsPage);
+  smsLayout->setContentsMargins(0, 0, 0, 0);
+  smsLayout->setSpacing(6);
+  Button3 = new QPushButton("&Transmit");
+  Button3->setObjectName("Button3");
+  Button4 = new QPushButton("Ping");
+  Button4->setObjectName("Button4");
+  Button4->setEnabled(false);  // no state of the window enables it
+  Button2 = new QPushButton("&Receive");
+  Button2->setObjectName("Button2");
+  StopButton = new QPushButton("Stop");
+  StopButton->setObjectName("StopButton");
+  StopButton->setEnabled(false);
+  StopButton->setToolTip("Ends the transmission after the copy in progress");
+  for (QPushButton* button : {Button3, Button4, Button2, StopButton}) smsLayout->addWidget(button);
+  smsLayout->addStretch(1);
+  Notebook1->addWidget(smsPage);
+  auto* emptyPage = new QWidget;
+  emptyPage->setObjectName("Empty");
+  Notebook1->addWidget(emptyPage);
+  layout->addWidget(Notebook1);
+  layout->addStretch(1);
+
+  // One width for every command, enough for the widest caption.
+  int width = 96;
+  for (QPushButton* button :
+       {ConnectButton, SetupButton, DisconnectButton, Button3, Button4, Button2, StopButton})
+    width = std::max(width, button->sizeHint().width());
+  column->setFixedWidth(width);
+  return column;
+}
+
+QWidget* TM2MForm::CreateAddressingRow() {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  MSISDN = new QLineEdit;
+  MSISDN->setObjectName("MSISDN");
+  MSISDN->setToolTip("Recipients: one number, or several separated by \";\"");
+  Suffix = new QLineEdit;
+  Suffix->setObjectName("Suffix");
+  Suffix->setToolTip("Suffix of the application's short number");
+  Suffix->setMaximumWidth(90);
+  Button1 = new QPushButton("Save");
+  Button1->setObjectName("Button1");
+  Button1->setToolTip("Keeps the composer's state in the settings file");
+  MassNumber = new QSpinBox;
+  MassNumber->setObjectName("MassNumber");
+  MassNumber->setRange(1, 999);
+  MassNumber->setValue(1);
+  MassNumber->setToolTip("How many copies Transmit sends");
+  NumberLabel = BuddyLabel("&Number/suffix", MSISDN);
+  layout->addWidget(NumberLabel);
+  layout->addWidget(MSISDN, 3);
+  layout->addWidget(Suffix, 1);
+  layout->addWidget(Button1);
+  layout->addSpacing(12);
+  layout->addWidget(BuddyLabel("Mass", MassNumber));
+  layout->addWidget(MassNumber);
+  return row;
+}
+
+QWidget* TM2MForm::CreateComposerPage() {
+  auto* page = new QWidget;
+  page->setObjectName("Default");
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(0, 6, 0, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(6);
+
+  MsgEdit = new QLineEdit;
+  MsgEdit->setObjectName("MsgEdit");
+  MsgEdit->setMaxLength(160);
+  MsgHexEdit = new QLineEdit;
+  MsgHexEdit->setObjectName("MsgHexEdit");
+  MsgHexEdit->setMaxLength(320);
+  MsgHexEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  MsgHexEdit->setToolTip("The message as hexadecimal text, two digits an octet");
+  MessageLength = new QLabel("0");
+  MessageLength->setObjectName("MessageLength");
+  MessageLength->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  MessageLength->setMinimumWidth(MessageLength->fontMetrics().horizontalAdvance("0000"));
+  MessageLength->setToolTip("Characters of the message");
+
+  Binary = new QCheckBox("B&inary (8 bit, max.140 chars)");
+  Binary->setObjectName("Binary");
+  DisplayImmediately = new QCheckBox("Display immediately");
+  DisplayImmediately->setObjectName("DisplayImmediately");
+  UDHI = new QCheckBox("UDHI");
+  UDHI->setObjectName("UDHI");
+  RP = new QCheckBox("Reply path");
+  RP->setObjectName("RP");
+
+  VP = new QComboBox;
+  VP->setObjectName("VP");
+  Billing = new QLineEdit;
+  Billing->setObjectName("Billing");
+  ReportRequest = new QComboBox;
+  ReportRequest->setObjectName("ReportRequest");
+  PID = new QSpinBox;
+  PID->setObjectName("PID");
+  PID->setRange(0, 255);
+  PID->setValue(0);
+
+  MessageLabel = BuddyLabel("&Message", MsgEdit);
+  grid->addWidget(MessageLabel, 0, 0);
+  grid->addWidget(MsgEdit, 0, 1, 1, 7);
+  grid->addWidget(MessageLength, 0, 8);
+  grid->addWidget(MsgHexEdit, 1, 1, 1, 7);
+
+  auto* checks = new QHBoxLayout;
+  checks->setSpacing(18);
+  for (QCheckBox* box : {Binary, DisplayImmediately, UDHI, RP}) checks->addWidget(box);
+  checks->addStretch(1);
+  grid->addLayout(checks, 2, 1, 1, 8);
+
+  VPLabel = BuddyLabel("&VP (hours)", VP);
+  grid->addWidget(VPLabel, 3, 0);
+  grid->addWidget(VP, 3, 1);
+  grid->addWidget(BuddyLabel("Billing", Billing), 3, 2, Qt::AlignRight);
+  grid->addWidget(Billing, 3, 3);
+  grid->addWidget(BuddyLabel("Report re&q.", ReportRequest), 3, 4, Qt::AlignRight);
+  grid->addWidget(ReportRequest, 3, 5);
+  grid->addWidget(BuddyLabel("PID", PID), 3, 6, Qt::AlignRight);
+  grid->addWidget(PID, 3, 7);
+  grid->setColumnStretch(1, 2);
+  grid->setColumnStretch(3, 2);
+  grid->setColumnStretch(5, 2);
+  grid->setColumnStretch(7, 1);
+  grid->setRowStretch(4, 1);
+  return page;
+}
+
+QWidget* TM2MForm::CreateTestingPage() {
+  auto* page = new QWidget;
+  page->setObjectName("Testing");
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(0, 6, 0, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(6);
+  AutoReply = new QCheckBox("Enable auto-reply");
+  AutoReply->setObjectName("AutoReply");
+  KeyWord = new QLineEdit;
+  KeyWord->setObjectName("KeyWord");
+  KeyWord->setToolTip("An incoming message whose whole text equals this word is answered");
+  ReplyText = new QLineEdit;
+  ReplyText->setObjectName("ReplyText");
+  grid->addWidget(AutoReply, 0, 0, 1, 2);
+  grid->addWidget(BuddyLabel("If is received SM containing", KeyWord), 1, 0);
+  grid->addWidget(KeyWord, 1, 1);
+  grid->addWidget(BuddyLabel("Reply message", ReplyText), 2, 0);
+  grid->addWidget(ReplyText, 2, 1);
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(3, 1);
+  return page;
+}
+
+QWidget* TM2MForm::CreateReportsPage() {
+  auto* page = new QWidget;
+  page->setObjectName("Reports");
+  // The composer decides the height of the pages; the table scrolls within it.
+  page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 6, 0, 6);
+  ReportsModel = new TM2MReportsModel(this);
+  ReportsView = new QTableView;
+  ReportsView->setObjectName("ReportsView");
+  ReportsView->setModel(ReportsModel);
+  ReportsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ReportsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ReportsView->setAlternatingRowColors(true);
+  ReportsView->verticalHeader()->setVisible(false);
+  ReportsView->verticalHeader()->setDefaultSectionSize(ReportsView->fontMetrics().height() + 6);
+  QHeaderView* header = ReportsView->horizontalHeader();
+  header->setStretchLastSection(true);
+  header->setHighlightSections(false);
+  const QFontMetrics metrics = ReportsView->fontMetrics();
+  ReportsView->setColumnWidth(
+      0, metrics.horizontalAdvance("APP1:00/00/0000 00:00:00.000:0000000000000000") + 16);
+  ReportsView->setColumnWidth(1, metrics.horizontalAdvance("00:00:00") + 16);
+  ReportsView->setColumnWidth(2, metrics.horizontalAdvance("0000000000000") + 16);
+  layout->addWidget(ReportsView);
+  return page;
+}
+
+void TM2MForm::CreateStatusBar() {
+  StatusBar = statusBar();
+  StatusBar->setObjectName("StatusBar");
+  const QString version = QString(kStatusBarHint).section('|', 0, 0);
+  StatusBar->setToolTip(version);
+  StatusBar->installEventFilter(this);
+  // The uptime and version panels are at least as wide as their longest texts.
+  const QFontMetrics metrics = StatusBar->fontMetrics();
+  const int widths[3] = {150, std::max(80, metrics.horizontalAdvance("99 d 23 h 59 min 59 s") + 12),
+                         std::max(80, metrics.horizontalAdvance(version) + 12)};
+  const Qt::Alignment alignments[3] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+  for (int i = 0; i < 3; ++i) {
+    StatusPanels[i] = new QLabel;
+    StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusPanels[i]->setFixedWidth(widths[i]);
+    StatusPanels[i]->setAlignment(alignments[i] | Qt::AlignVCenter);
+    StatusPanels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    StatusPanels[i]->installEventFilter(this);
+    StatusBar->addWidget(StatusPanels[i]);
+  }
+  TransmitStatus = new QLabel;
+  TransmitStatus->setObjectName("TransmitStatus");
+  TransmitStatus->installEventFilter(this);
+  StatusBar->addWidget(TransmitStatus, 1);
+}
+
+void TM2MForm::FormCreate() {
+  for (const auto& period : ValidityPeriods) VP->addItem(period.Name);
+  for (const char* name : SMSReportRequestNames) ReportRequest->addItem(name);
+  Notebook1->setCurrentIndex(0);
+  UpdateButtons();
+  LoadComposer();
+  TabSet1Click();
+  BinaryClick();
+  AutoReplyClick();
+  UpdateAutoReplySnapshot();
+}
+
+void TM2MForm::LoadComposer() {
+  const auto text = [this](const char* key) { return Q(Settings.ReadText(kSaveSection, key, "")); };
+  const auto flag = [this](const char* key) { return Settings.ReadFlag(kSaveSection, key, false); };
+  // A stored index outside the list leaves the list without a selection.
+  const auto index = [this](QComboBox* list, const char* key) {
+    const int i = Settings.ReadNumber(kSaveSection, key, 0);
+    list->setCurrentIndex(i >= 0 && i < list->count() ? i : -1);
+  };
+  MSISDN->setText(text("MSISDN"));
+  Suffix->setText(text("Suffix"));
+  // The binary state decides how the stored message is read.
+  Binary->setChecked(flag("Binary"));
+  UDHI->setChecked(flag("UDHI"));
+  RP->setChecked(flag("RP"));
+  DisplayImmediately->setChecked(flag("DisplayImmediately"));
+  const std::string message = Settings.ReadText(kSaveSection, "Message", "");
+  if (Binary->isChecked())
+    MsgHexEdit->setText(Q(message));
+  else
+    MsgEdit->setText(Q(HexToText(message)));
+  index(ReportRequest, "ReportRequest");
+  index(VP, "VP.Hours");
+  Billing->setText(text("Billing"));
+  PID->setValue(Settings.ReadNumber(kSaveSection, "PID", 0));  // kept within 0..255
+  AutoReply->setChecked(flag("AutoReply.Enebled"));
+  KeyWord->setText(text("AutoReply.KeyWord"));
+  ReplyText->setText(text("AutoReply.ReplyText"));
+  MassNumber->setValue(Settings.ReadNumber(kSaveSection, "Mass", 1));  // kept within 1..999
+}
+
+void TM2MForm::SaveComposer() {
+  const auto text = [this](const char* key, const QLineEdit* edit) {
+    Settings.WriteText(kSaveSection, key, QStringToCodePage(edit->text()));
+  };
+  text("MSISDN", MSISDN);
+  text("Suffix", Suffix);
+  Settings.WriteFlag(kSaveSection, "Binary", Binary->isChecked());
+  Settings.WriteFlag(kSaveSection, "UDHI", UDHI->isChecked());
+  Settings.WriteFlag(kSaveSection, "RP", RP->isChecked());
+  Settings.WriteFlag(kSaveSection, "DisplayImmediately", DisplayImmediately->isChecked());
+  // Always hexadecimal: in binary mode as typed.
+  Settings.WriteText(kSaveSection, "Message",
+                     Binary->isChecked() ? QStringToCodePage(MsgHexEdit->text())
+                                         : TextToHex(QStringToCodePage(MsgEdit->text())));
+  Settings.WriteNumber(kSaveSection, "ReportRequest", ReportRequest->currentIndex());
+  Settings.WriteNumber(kSaveSection, "VP.Hours", VP->currentIndex());
+  text("Billing", Billing);
+  Settings.WriteNumber(kSaveSection, "PID", PID->value());
+  Settings.WriteFlag(kSaveSection, "AutoReply.Enebled", AutoReply->isChecked());
+  text("AutoReply.KeyWord", KeyWord);
+  text("AutoReply.ReplyText", ReplyText);
+  Settings.WriteNumber(kSaveSection, "Mass", MassNumber->value());
+}
+
+// ---- front end ----
+
+void TM2MForm::UpdateButtons() {
+  Notebook1->setVisible(Dm.M2MClient.Active());
+  ConnectButton->setEnabled(Notebook1->isHidden());
+  SetupButton->setEnabled(ConnectButton->isEnabled());
+  DisconnectButton->setEnabled(!ConnectButton->isEnabled());
+  Button3->setEnabled(!Dm.Transmitting());
+  StopButton->setEnabled(Dm.Transmitting());
+  // Opening may have chosen another code page for the texts.
+  UpdateAutoReplySnapshot();
+}
+
+void TM2MForm::SetStatusText(int aPanel, const std::string& aText) {
+  if (aPanel >= 0 && aPanel < 3) StatusPanels[aPanel]->setText(Q(aText));
+}
+
+TAutoReplySettings TM2MForm::AutoReplySnapshot() const {
+  std::lock_guard<std::mutex> guard(FAutoReplyLock);
+  return FAutoReply;
+}
+
+void TM2MForm::UpdateAutoReplySnapshot() {
+  TAutoReplySettings settings{AutoReply->isChecked(), QStringToCodePage(KeyWord->text()),
+                              QStringToCodePage(ReplyText->text())};
+  std::lock_guard<std::mutex> guard(FAutoReplyLock);
+  FAutoReply = std::move(settings);
+}
+
+void TM2MForm::TransmitProgress(int aSent, int aTotal) {
+  TransmitStatus->setText(QString("copy %1 of %2").arg(aSent).arg(aTotal));
+  RefreshReports();
+}
+
+void TM2MForm::TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string&) {
+  if (aFailed)
+    TransmitStatus->setText(QString("failed after %1 of %2 copies").arg(aSent).arg(aTotal));
+  else if (aSent < aTotal)
+    TransmitStatus->setText(QString("stopped after %1 of %2 copies").arg(aSent).arg(aTotal));
+  else
+    TransmitStatus->setText(QString("%1 of %2 copies sent").arg(aSent).arg(aTotal));
+  UpdateButtons();
+  RefreshReports();
+}
+
+void TM2MForm::ReportsChanged() {
+  RefreshReports();
+}
+
+void TM2MForm::RefreshReports() {
+  const uint64_t version = Dm.Reports().Version();
+  if (version == FReportsVersion) return;
+  FReportsVersion = version;
+  const bool first = ReportsModel->rowCount() == 0;
+  if (!ReportsModel->Refresh(Dm.Reports().Rows())) return;
+  // The identifiers' length depends on the client's name and the date format.
+  if (first) ReportsView->resizeColumnToContents(0);
+  ReportsView->scrollToBottom();
+}
+
+// ---- composer ----
+
+std::string TM2MForm::GetMessageData() const {
+  return Binary->isChecked() ? HexToText(QStringToCodePage(MsgHexEdit->text()))
+                             : QStringToCodePage(MsgEdit->text());
+}
+
+TComposerInput TM2MForm::ComposerInput() const {
+  TComposerInput input;
+  input.MSISDN = QStringToCodePage(MSISDN->text());
+  input.Suffix = QStringToCodePage(Suffix->text());
+  input.Binary = Binary->isChecked();
+  input.UDHI = UDHI->isChecked();
+  input.DisplayImmediately = DisplayImmediately->isChecked();
+  input.Message = QStringToCodePage(Binary->isChecked() ? MsgHexEdit->text() : MsgEdit->text());
+  input.PID = PID->value();
+  input.Billing = QStringToCodePage(Billing->text());
+  input.ReportRequest = std::max(ReportRequest->currentIndex(), 0);
+  input.ValidityPeriod = std::max(VP->currentIndex(), 0);
+  input.ReplyPath = RP->isChecked();
+  input.Copies = MassNumber->value();
+  return input;
+}
+
+void TM2MForm::MsgEditChange() {
+  MessageLength->setText(QString::number(MsgEdit->text().size()));
+  if (!Binary->isChecked()) MsgHexEdit->setText(Q(TextToHex(QStringToCodePage(MsgEdit->text()))));
+}
+
+void TM2MForm::MsgHexEditChange() {
+  if (!Binary->isChecked()) return;
+  try {
+    MsgEdit->setText(Q(HexToText(QStringToCodePage(MsgHexEdit->text()))));
+  } catch (...) {
+    // The characters stay as they were; the hexadecimal text is what counts in binary mode.
+  }
+}
+
+void TM2MForm::BinaryClick() {
+  const bool binary = Binary->isChecked();
+  MsgHexEdit->setReadOnly(!binary);
+  MsgEdit->setReadOnly(binary);
+  SetInactiveLook(MsgEdit, binary);
+  SetInactiveLook(MsgHexEdit, !binary);
+  const int maxLength = binary ? 140 : 160;
+  // Each field is cut to its new limit, the characters first; each cut runs its change handler.
+  if (MsgEdit->text().size() > maxLength) MsgEdit->setText(MsgEdit->text().left(maxLength));
+  MsgEdit->setMaxLength(maxLength);
+  if (MsgHexEdit->text().size() > 2 * maxLength) MsgHexEdit->setText(MsgHexEdit->text().left(2 * maxLength));
+  MsgHexEdit->setMaxLength(2 * maxLength);
+  DisplayImmediately->setEnabled(!binary);
+  UDHI->setEnabled(binary);
+}
+
+void TM2MForm::TabSet1Click() {
+  const int tab = TabSet1->currentIndex();
+  Notebook2->setCurrentIndex(tab);
+  // The commands of the SMS page go with the composer and with the reports of what it sent; the
+  // auto-reply page has none.
+  Notebook1->setCurrentIndex(tab == 1 ? 1 : 0);
+}
+
+void TM2MForm::AutoReplyClick() {
+  ReplyText->setEnabled(AutoReply->isChecked());
+  KeyWord->setEnabled(AutoReply->isChecked());
+}
+
+void TM2MForm::KeyWordChange() {
+  const QString text = KeyWord->text();
+  const QString upper = text.toUpper();
+  if (upper != text) {
+    const int cursor = KeyWord->cursorPosition();
+    KeyWord->setText(upper);  // runs this handler once more, with nothing left to change
+    KeyWord->setCursorPosition(cursor);
+    return;
+  }
+  UpdateAutoReplySnapshot();
+}
+
+// ---- commands ----
+
+void TM2MForm::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (...) {
+    ShowErrorMessage(this, MessageOf(std::current_exception()));
+  }
+}
+
+void TM2MForm::ConnectButtonClick() {
+  // The reports table shows the copies of this connection.
+  Dm.Reports().Clear();
+  RefreshReports();
+  TransmitStatus->clear();
+  Dm.Connect();  // a failure is logged by the controller; the client stays closed
+}
+
+void TM2MForm::DisconnectButtonClick() {
+  Dm.Disconnect();
+}
+
+void TM2MForm::SetupButtonClick() {
+  TM2MSetupDlg::Execute(Settings, this);
+}
+
+void TM2MForm::StatusBarClick() {
+  StatusPanels[2]->setText(QString(kStatusBarHint).section('|', 0, 0));
+}
+
+void TM2MForm::Button3Click() {
+  // A list without a selection (an index stored outside it) sends its first row, shown as chosen.
+  if (VP->currentIndex() < 0) VP->setCurrentIndex(0);
+  if (ReportRequest->currentIndex() < 0) ReportRequest->setCurrentIndex(0);
+  Dm.Transmit(ComposerInput());
+  TransmitStatus->setText(QString("copy 0 of %1").arg(MassNumber->value()));
+  UpdateButtons();
+}
+
+void TM2MForm::StopButtonClick() {
+  Dm.StopTransmit();
+  StopButton->setEnabled(false);
+}
+
+void TM2MForm::Button4Click() {
+  Dm.Ping("");
+}
+
+void TM2MForm::Button2Click() {
+  Dm.Receive();
+}
+
+void TM2MForm::Button1Click() {
+  SaveComposer();
+  Settings.Save();
+}
+
+// ---- events ----
+
+void TM2MForm::closeEvent(QCloseEvent* event) {
+  Guarded([this] { Dm.Disconnect(); });
+  event->accept();
+}
+
+void TM2MForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FSplitterPlaced) return;
+  FSplitterPlaced = true;
+  // The client log takes about a quarter of the window's height to begin with.
+  const int total = Splitter1->height();
+  const int lower = std::min(height() / 4, total - Log1->minimumHeight());
+  Splitter1->setSizes({total - lower, lower});
+}
+
+bool TM2MForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+      (watched == StatusBar || watched == TransmitStatus || watched == StatusPanels[0] ||
+       watched == StatusPanels[1] || watched == StatusPanels[2]))
+    StatusBarClick();
+  return QMainWindow::eventFilter(watched, event);
+}

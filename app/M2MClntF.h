@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QApplication>
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/Composer.h"
+#include "app/FrontEnd.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTabBar;
+class QTableView;
+class TM2MDM;
+class TM2MReportsModel;
+class TProjectSettings;
+class TTerminal;
+
+// The desktop program's application object. An error that escapes an event handler is shown by
+// the error display, and the program goes on.
+class TM2MApplication : public QApplication {
+ public:
+  TM2MApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The error display: a message box with the text (8-bit, the host's code page), titled with the
+// application's title. The box is modal; it returns when the user has closed it.
+void ShowErrorMessage(QWidget* parent, const std::string& text);
+
+// The main window: the two logs, the commands of the session controller, the SMS composer with
+// its saved state ("M2M-Save"), the auto-reply settings and the status reports of the copies sent.
+// It holds no connection logic: every command goes to the controller, which reaches the window
+// through TM2MFrontEnd. All of it runs on the user-interface thread, except AutoReplySnapshot.
+//
+// The controls are public, named as the window's members are known, so that tests and scripts
+// drive them as a user would.
+class TM2MForm : public QMainWindow, public TM2MFrontEnd {
+  Q_OBJECT
+
+ public:
+  // The controller and the settings document outlive the window. Binds the controller's two
+  // loggers to the two views and serves the controller as its front end until destroyed.
+  TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent = nullptr);
+  ~TM2MForm() override;
+
+  // TM2MFrontEnd
+  void UpdateButtons() override;
+  void SetStatusText(int aPanel, const std::string& aText) override;
+  // Any thread: a copy kept up to date by every change of the three controls.
+  TAutoReplySettings AutoReplySnapshot() const override;
+  void TransmitProgress(int aSent, int aTotal) override;
+  void TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string& aError) override;
+  void ReportsChanged() override;
+
+  // The message octets: in binary mode those of the hexadecimal field, else the text's.
+  std::string GetMessageData() const;
+  // The composer's state as Transmit hands it to the controller.
+  TComposerInput ComposerInput() const;
+
+  // The version text of the status bar: what a click shows in panel 2 (the part before "|").
+  static const char* const kStatusBarHint;
+
+  // Status bar with its panels: 0 client id, 1 uptime, 2 version; then the transmission's progress.
+  QStatusBar* StatusBar = nullptr;
+  QLabel* StatusPanels[3] = {};
+  QLabel* TransmitStatus = nullptr;
+
+  // Command column.
+  QPushButton* ConnectButton = nullptr;
+  QPushButton* SetupButton = nullptr;
+  QPushButton* DisconnectButton = nullptr;
+  QStackedWidget* Notebook1 = nullptr;  // page 0 the SMS commands, page 1 empty
+  QPushButton* Button3 = nullptr;       // Transmit
+  QPushButton* Button4 = nullptr;       // Ping
+  QPushButton* Button2 = nullptr;       // Receive
+  QPushButton* StopButton = nullptr;    // ends a mass send after the copy in progress
+
+  // Logs.
+  TTerminal* Log1 = nullptr;  // application log
+  TTerminal* Log2 = nullptr;  // client log
+  QSplitter* Splitter1 = nullptr;
+
+  // Addressing row.
+  QLineEdit* MSISDN = nullptr;
+  QLineEdit* Suffix = nullptr;
+  QPushButton* Button1 = nullptr;  // Save
+  QSpinBox* MassNumber = nullptr;  // the count edit with its up-down control
+
+  // Composer pages and their tab strip.
+  QStackedWidget* Notebook2 = nullptr;
+  QTabBar* TabSet1 = nullptr;
+  QLineEdit* MsgEdit = nullptr;
+  QLineEdit* MsgHexEdit = nullptr;
+  QLabel* MessageLength = nullptr;
+  QCheckBox* Binary = nullptr;
+  QCheckBox* DisplayImmediately = nullptr;
+  QCheckBox* UDHI = nullptr;
+  QCheckBox* RP = nullptr;
+  QComboBox* VP = nullptr;
+  QLineEdit* Billing = nullptr;
+  QComboBox* ReportRequest = nullptr;
+  QSpinBox* PID = nullptr;  // the edit with its up-down control
+  QCheckBox* AutoReply = nullptr;
+  QLineEdit* KeyWord = nullptr;
+  QLineEdit* ReplyText = nullptr;
+  QTableView* ReportsView = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  QWidget* CreateCommandColumn();
+  QWidget* CreateAddressingRow();
+  QWidget* CreateComposerPage();
+  QWidget* CreateTestingPage();
+  QWidget* CreateReportsPage();
+  void CreateStatusBar();
+  void FormCreate();
+  void LoadComposer();
+  void SaveComposer();
+
+  // Handlers.
+  void ConnectButtonClick();
+  void DisconnectButtonClick();
+  void SetupButtonClick();
+  void StatusBarClick();
+  void Button3Click();
+  void Button4Click();
+  void Button2Click();
+  void Button1Click();
+  void StopButtonClick();
+  void MsgEditChange();
+  void MsgHexEditChange();
+  void BinaryClick();
+  void TabSet1Click();
+  void AutoReplyClick();
+  void KeyWordChange();
+
+  // Runs a handler's work; what it raises goes to the error display.
+  void Guarded(const std::function<void()>& work);
+  void UpdateAutoReplySnapshot();
+  void RefreshReports();
+
+  TM2MDM& Dm;
+  TProjectSettings& Settings;
+  QLabel* NumberLabel = nullptr;
+  QLabel* MessageLabel = nullptr;
+  QLabel* VPLabel = nullptr;
+  TM2MReportsModel* ReportsModel = nullptr;
+  uint64_t FReportsVersion = UINT64_MAX;
+  bool FSplitterPlaced = false;
+
+  mutable std::mutex FAutoReplyLock;
+  TAutoReplySettings FAutoReply;
+};

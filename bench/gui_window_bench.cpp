@@ -1,0 +1,127 @@
+// The main window stays responsive during a mass send: the longest gap and the 99th percentile
+// between two turns of the user-interface thread while the window transmits 999 copies (every
+// report requested) to a simulator that holds each submit for 20 ms, with both log views taking
+// the log lines, the reports tab on screen and the sessions polling every second; beside the same
+// window connected and idle, in the same run. A precise 1 ms timer stamps the turns.
+//   gui_window_bench [COPIES]
+// It runs on the offscreen platform unless QT_QPA_PLATFORM names another one (under xvfb-run, xcb).
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/M2MClntF.h"
+#include "app/core/AuxProj.h"
+#include "app/core/ReportTracker.h"
+#include "app/dm_M2M.h"
+#include "fixtures/SimulatorFixture.h"
+#include "fixtures/TestFixtures.h"
+
+namespace {
+
+struct TGaps {
+  double Longest = 0, P99 = 0, Seconds = 0;
+  size_t Turns = 0;
+};
+
+// Runs the event loop, stamping its turns, from the start of the work until done() holds (checked
+// every turn) or the time limit passes.
+TGaps MeasureTurns(const std::function<void()>& work, const std::function<bool()>& done,
+                   double limitSeconds) {
+  std::vector<double> gaps;
+  gaps.reserve(1 << 20);
+  QElapsedTimer clock;
+  QEventLoop loop;
+  QTimer turn;
+  turn.setTimerType(Qt::PreciseTimer);
+  qint64 last = 0;
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    gaps.push_back((now - last) / 1e6);
+    last = now;
+    if (done() || now > limitSeconds * 1e9) loop.quit();
+  });
+  clock.start();
+  turn.start(1);
+  work();
+  loop.exec();
+  TGaps result;
+  result.Seconds = clock.nsecsElapsed() / 1e9;
+  std::sort(gaps.begin(), gaps.end());
+  if (!gaps.empty()) {
+    result.Longest = gaps.back();
+    result.P99 = gaps[gaps.size() * 99 / 100];
+    result.Turns = gaps.size();
+  }
+  return result;
+}
+
+void Print(const char* what, const TGaps& g) {
+  std::printf("%-46s longest gap %7.1f ms   99th percentile %6.2f ms   %7zu turns in %5.1f s\n", what,
+              g.Longest, g.P99, g.Turns, g.Seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const int copies = std::clamp(argc > 1 ? std::atoi(argv[1]) : 999, 1, 999);
+  TM2MApplication application(argc, argv);
+  TGatewaySimulator::TOptions options;
+  options.Quiet = true;
+  TGatewaySimulator sim(options);
+  sim.AdminPost("/faults", R"({"mapping": "receiver", "count": 1000, "delay_ms": 20})");
+  TTempDir dir;
+  WriteWholeFile(
+      dir.File("m2m.ini"),
+      "[QX_M2M-Client]\nReceiverTimeout=1\nInquireLinkTimeout=0\nLogFile=" + dir.File("app.log") +
+          "\nHttpLogFile=" + dir.File("client.log") + "\n[QX_M2M]\nHOST=" + sim.GatewayHost() +
+          "\nRECEIVER_MAPPING=/m2m/receiver\nSENDER_MAPPING=/m2m/sender\nCONFIRMER_MAPPING=/m2m/confirmer\n"
+          "AUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\nCLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n"
+          "POST_REQUEST_TIMEOUT=10\nGET_REQUEST_TIMEOUT=10\n[M2M-Save]\nMSISDN=4711\n"
+          "Message=48656C6C6F2066726F6D207468652062656E63686D61726B\nReportRequest=4\nMass=" +
+          std::to_string(copies) + "\n");
+  TProjectSettings settings(dir.File("m2m.ini"));
+
+  TGaps idle, sending;
+  size_t rows = 0, final = 0;
+  {
+    TM2MDM dm(settings);
+    TM2MForm form(dm, settings);
+    form.resize(960, 720);
+    form.show();
+    form.ConnectButton->click();
+    if (!dm.M2MClient.Active()) {
+      std::fprintf(stderr, "the client did not connect\n");
+      return 1;
+    }
+    idle = MeasureTurns([] {}, [] { return false; }, 2);
+    form.TabSet1->setCurrentIndex(2);  // the reports table takes its share of the work
+    sending = MeasureTurns([&] { form.Button3->click(); },
+                           [&] { return !dm.Transmitting() && form.Button3->isEnabled(); }, 120);
+    for (const auto& row : dm.Reports().Rows()) {
+      ++rows;
+      if (TM2MReportTracker::IsFinalStatus(row.Status)) ++final;
+    }
+    form.close();
+  }
+  const std::string submits = sim.AdminGet("/submits");
+  size_t received = 0;
+  for (size_t at = submits.find("\"from_id\""); at != std::string::npos;
+       at = submits.find("\"from_id\"", at + 1))
+    ++received;
+
+  Print("idle window, connected", idle);
+  Print(("window sending " + std::to_string(copies) + " copies, 20 ms each").c_str(), sending);
+  std::printf("%-46s %zu submits at the gateway, %zu report rows (%zu final when the last copy went)\n", "",
+              received, rows, final);
+  std::printf("%-46s target: longest gap under 50 ms\n", "");
+  return 0;
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Pictures of the desktop program at work for the README: starts the gateway simulator and the
+# program's screenshot driver under Xvfb; the driver connects, transmits three copies to the
+# simulator's loopback number 999 with every report requested, waits for the reports and the
+# echo, and writes docs/main-window.png (the composer), docs/main-window-reports.png (the reports
+# tab) and docs/setup-dialog.png. Builds nothing: run ./run or scripts/build.sh first.
+#
+#   scripts/screenshot.sh [OUTPUT_FOLDER]      default docs/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-docs}"
+bin="$PWD/build/bin"
+driver="$PWD/build/desktop/m2m-client-screenshot"
+for program in "$bin/m2m-gateway-sim" "$driver"; do
+  [ -x "$program" ] || { echo "missing $program: build first (scripts/build.sh)" >&2; exit 1; }
+done
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/m2m-gateway-sim" --ports-file "$work/ports.json" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/ports.json" ] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
+  sleep 0.1
+done
+port=$(sed -E 's/.*"gateway": *([0-9]+).*/\1/' "$work/ports.json")
+
+# The simulator's demo client; the composer holds a text for the loopback number, three copies,
+# every report.
+cat >"$work/m2m-client.ini" <<INI
+[QX_M2M-Client]
+ReconnectTimeout=10
+InquireLinkTimeout=60
+LogFile=NUL
+HttpLogFile=NUL
+ReceiverTimeout=1
+
+[QX_M2M]
+AUTH_CLIENT_ID=APP1
+CLIENT_NUMBER=1234
+HOST=127.0.0.1:$port
+RECEIVER_MAPPING=/m2m/receiver
+SENDER_MAPPING=/m2m/sender
+CONFIRMER_MAPPING=/m2m/confirmer
+HOST_CLIENT_ID=GATEWAY
+AUTH_METHOD=0
+SSL_METHOD=0
+SENDER_SESSION_MAX=2
+GET_REQUEST_TIMEOUT=30
+POST_REQUEST_TIMEOUT=30
+
+[M2M-Save]
+MSISDN=999
+Suffix=01
+Message=48656C6C6F2066726F6D20746865206465736B746F702070726F6772616D
+ReportRequest=4
+VP.Hours=5
+Billing=demo
+PID=0
+AutoReply.Enebled=1
+AutoReply.KeyWord=PING
+AutoReply.ReplyText=pong
+Mass=3
+INI
+
+mkdir -p "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$driver" "-I:$work/m2m-client.ini" "$out" 30

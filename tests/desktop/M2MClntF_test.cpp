@@ -1,0 +1,533 @@
+// The main window driven as a user drives it: mouse clicks, typing and accelerators, against the
+// gateway simulator where the window talks to a gateway.
+#include "app/M2MClntF.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <array>
+#include <set>
+
+#include "DesktopSupport.h"
+#include "app/core/AuxStr.h"
+#include "components/Terminal.h"
+
+using namespace desktop_test;
+
+namespace {
+
+class MainWindow : public TDesktopFixture {
+ protected:
+  // The rows of the reports tab: identifier, recipient and status of each.
+  std::vector<std::array<std::string, 3>> ReportRows() {
+    const QAbstractItemModel* model = Form().ReportsView->model();
+    std::vector<std::array<std::string, 3>> rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+      rows.push_back({model->index(r, 0).data().toString().toStdString(),
+                      model->index(r, 2).data().toString().toStdString(),
+                      model->index(r, 3).data().toString().toStdString()});
+    return rows;
+  }
+  bool AllReports(const std::string& status) {
+    const auto rows = ReportRows();
+    return !rows.empty() &&
+           std::all_of(rows.begin(), rows.end(), [&](const auto& r) { return r[2] == status; });
+  }
+  // The commands the user can reach in the command column.
+  bool CanReachTransmit() { return Form().Button3->isVisible(); }
+  // The copies sent so far as the status bar tells them ("copy n of N"), or -1.
+  int CopiesShown() {
+    const QString text = Form().TransmitStatus->text();
+    return text.startsWith("copy ") ? text.section(' ', 1, 1).toInt() : -1;
+  }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, CommandsFollowTheClientAcrossConnectAndDisconnect) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  EXPECT_EQ(Form().windowTitle(), "Quandor M2M client 1.00");
+  EXPECT_FALSE(Form().Notebook1->isVisible());
+  EXPECT_TRUE(Form().ConnectButton->isEnabled());
+  EXPECT_TRUE(Form().SetupButton->isEnabled());
+  EXPECT_FALSE(Form().DisconnectButton->isEnabled());
+
+  // The accelerator of "&Connect".
+  QTest::keyClick(&Form(), Qt::Key_C, Qt::AltModifier);
+  ASSERT_TRUE(PumpUntil([&] { return Dm().M2MClient.Active(); }));
+  EXPECT_TRUE(Form().Notebook1->isVisible());
+  EXPECT_TRUE(CanReachTransmit());
+  EXPECT_TRUE(Form().Button2->isEnabled());
+  EXPECT_FALSE(Form().Button4->isEnabled());  // Ping: no state enables it
+  EXPECT_FALSE(Form().StopButton->isEnabled());
+  EXPECT_FALSE(Form().ConnectButton->isEnabled());
+  EXPECT_FALSE(Form().SetupButton->isEnabled());
+  EXPECT_TRUE(Form().DisconnectButton->isEnabled());
+  EXPECT_TRUE(AppLogHas("Connected"));
+  // The uptime timer writes the client's identifier.
+  EXPECT_TRUE(PumpUntil([&] { return Form().StatusPanels[0]->text() == "APP1"; }, std::chrono::seconds(3)));
+
+  // On the "Testing" tab the command column is empty even while connected; the reports go with
+  // the commands of the SMS page.
+  ClickTab(Form().TabSet1, 1);
+  EXPECT_EQ(Form().Notebook2->currentWidget()->objectName(), "Testing");
+  EXPECT_FALSE(CanReachTransmit());
+  ClickTab(Form().TabSet1, 2);
+  EXPECT_EQ(Form().Notebook2->currentWidget()->objectName(), "Reports");
+  EXPECT_TRUE(CanReachTransmit());
+  ClickTab(Form().TabSet1, 0);
+  EXPECT_EQ(Form().Notebook2->currentWidget()->objectName(), "Default");
+
+  Click(Form().DisconnectButton);
+  EXPECT_FALSE(Dm().M2MClient.Active());
+  EXPECT_FALSE(Form().Notebook1->isVisible());
+  EXPECT_TRUE(Form().ConnectButton->isEnabled());
+  EXPECT_TRUE(Form().SetupButton->isEnabled());
+  EXPECT_FALSE(Form().DisconnectButton->isEnabled());
+  EXPECT_EQ(AppLog().back(), "Disconnected");
+
+  // A click anywhere on the status bar shows the version in panel 2.
+  EXPECT_TRUE(Form().StatusPanels[2]->text().isEmpty());
+  Click(Form().StatusBar);
+  EXPECT_EQ(Form().StatusPanels[2]->text(), "Version 1.00, (c) Quandor");
+}
+
+TEST_F(MainWindow, ClosingTheWindowClosesTheClient) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  Form().close();
+  EXPECT_FALSE(Dm().M2MClient.Active());
+  EXPECT_EQ(AppLog().back(), "Disconnected");
+}
+
+TEST_F(MainWindow, AFailedConnectIsLoggedAndTheCommandsStayAsTheyWere) {
+  WriteSettings("", "", {"SENDER_SESSION_MAX="});
+  CreateWindow();
+  Click(Form().ConnectButton);
+  EXPECT_FALSE(Dm().M2MClient.Active());
+  const auto log = AppLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "SENDER_SESSION_MAX parameter does not in range [1..Max])");
+  EXPECT_EQ(log.back(), "Failed");
+  EXPECT_TRUE(Form().ConnectButton->isEnabled());
+  EXPECT_FALSE(Form().DisconnectButton->isEnabled());
+  EXPECT_FALSE(Form().Notebook1->isVisible());
+}
+
+TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
+  WriteSettings();
+  CreateWindow();
+  QLineEdit* text = Form().MsgEdit;
+  QLineEdit* hex = Form().MsgHexEdit;
+  EXPECT_EQ(Form().MessageLength->text(), "0");
+
+  // Text mode: the characters are typed, up to 160, and their hexadecimal form follows.
+  Click(text);
+  const QString typed = QString("0123456789").repeated(17);  // 170 characters
+  Type(text, typed);
+  EXPECT_EQ(text->text(), typed.left(160));
+  EXPECT_EQ(Form().MessageLength->text(), "160");
+  EXPECT_EQ(hex->text().toStdString(), TextToHex(typed.left(160).toStdString()));
+  EXPECT_TRUE(hex->isReadOnly());
+  EXPECT_FALSE(Form().UDHI->isEnabled());
+  EXPECT_TRUE(Form().DisplayImmediately->isEnabled());
+
+  // Binary mode cuts the characters to 140 and the hexadecimal text to 280 digits.
+  QTest::keyClick(&Form(), Qt::Key_I, Qt::AltModifier);  // "B&inary ..."
+  ASSERT_TRUE(PumpUntil([&] { return Form().Binary->isChecked(); }));
+  EXPECT_EQ(text->text(), typed.left(140));
+  EXPECT_EQ(hex->text().size(), 280);
+  EXPECT_EQ(Form().MessageLength->text(), "140");
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_FALSE(hex->isReadOnly());
+  EXPECT_TRUE(Form().UDHI->isEnabled());
+  EXPECT_FALSE(Form().DisplayImmediately->isEnabled());
+  // The field that cannot be edited looks inactive: it takes its container's background.
+  EXPECT_EQ(text->palette().color(QPalette::Base), text->palette().color(QPalette::Window));
+  EXPECT_NE(hex->palette().color(QPalette::Base), hex->palette().color(QPalette::Window));
+
+  // In binary mode the digits are typed and the octets shown.
+  TypeOver(hex, "48656C6C6F");
+  EXPECT_EQ(text->text(), "Hello");
+  EXPECT_EQ(Form().MessageLength->text(), "5");
+  EXPECT_EQ(Form().GetMessageData(), "Hello");
+  Type(text, "typed into the inactive field");
+  EXPECT_EQ(text->text(), "Hello");
+  // A last single digit is one octet; a pair that is not hexadecimal is the octet 0.
+  Type(hex, "4");
+  EXPECT_EQ(Form().GetMessageData(), std::string("Hello\x04"));
+  EXPECT_EQ(Form().MessageLength->text(), "6");
+  TypeOver(hex, "4g41");
+  EXPECT_EQ(Form().GetMessageData(), std::string("\0A", 2));
+
+  // Back in text mode the characters are edited again, up to 160.
+  Click(Form().Binary);
+  ASSERT_FALSE(Form().Binary->isChecked());
+  TypeOver(text, "Hi");
+  EXPECT_EQ(hex->text(), "4869");
+  EXPECT_EQ(Form().GetMessageData(), "Hi");
+  TypeOver(text, typed);
+  EXPECT_EQ(text->text().size(), 160);
+}
+
+TEST_F(MainWindow, KeyWordTurnsTypedLettersIntoUpperCaseAndTheSnapshotFollowsEveryChange) {
+  WriteSettings();
+  CreateWindow();
+  ClickTab(Form().TabSet1, 1);
+  EXPECT_FALSE(Form().KeyWord->isEnabled());
+  EXPECT_FALSE(Form().ReplyText->isEnabled());
+  Click(Form().AutoReply);
+  ASSERT_TRUE(Form().KeyWord->isEnabled());
+  ASSERT_TRUE(Form().ReplyText->isEnabled());
+  Click(Form().KeyWord);
+  Type(Form().KeyWord, "hello");
+  QTest::keyClick(Form().KeyWord, Qt::Key_Home);
+  Type(Form().KeyWord, "x");  // the cursor stays where the user typed
+  EXPECT_EQ(Form().KeyWord->text(), "XHELLO");
+  Click(Form().ReplyText);
+  Type(Form().ReplyText, "Hi back");
+  TAutoReplySettings snapshot = Form().AutoReplySnapshot();
+  EXPECT_TRUE(snapshot.Enabled);
+  EXPECT_EQ(snapshot.KeyWord, "XHELLO");
+  EXPECT_EQ(snapshot.ReplyText, "Hi back");
+  Click(Form().AutoReply);
+  EXPECT_FALSE(Form().AutoReplySnapshot().Enabled);
+}
+
+TEST_F(MainWindow, TheAutoReplyAnswersWhatTheUserConfigured) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  ClickTab(Form().TabSet1, 1);
+  Click(Form().AutoReply);
+  Click(Form().KeyWord);
+  Type(Form().KeyWord, "hello");
+  Click(Form().ReplyText);
+  Type(Form().ReplyText, "Hi back");
+  ClickTab(Form().TabSet1, 0);
+  Connect();
+  const auto repliesTo4711 = [&] {
+    size_t replies = 0;
+    for (const json& s : AdminJson("/submits"))
+      if (s["recipients"] == json::array({"4711"}) && s.value("text", "") == "Hi back") ++replies;
+    return replies;
+  };
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "hello"}});
+  Click(Form().Button2);  // Receive: poll now
+  ASSERT_TRUE(PumpUntil([&] { return repliesTo4711() == 1; }));
+
+  // Switched off, the same message is logged and not answered.
+  ClickTab(Form().TabSet1, 1);
+  Click(Form().AutoReply);
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "hello"}});
+  ClickTab(Form().TabSet1, 0);
+  Click(Form().Button2);
+  ASSERT_TRUE(PumpUntil([&] {
+    size_t received = 0;
+    for (const auto& line : AppLog()) received += line.rfind("Received: ", 0) == 0 ? 1 : 0;
+    return received == 2;
+  }));
+  EXPECT_EQ(repliesTo4711(), 1u);
+}
+
+// What the composer's controls become in the submit the gateway receives.
+TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(TM2MForm&)> compose;
+    json expected;  // fields of the simulator's submit record
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"text shown at once, with every option",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         TypeOver(f.Suffix, "12");
+         TypeOver(f.MsgEdit, "Hi there");
+         Click(f.DisplayImmediately);
+         Click(f.RP);
+         Choose(f.VP, "1hour");
+         Choose(f.ReportRequest, "failures");
+         TypeOver(f.Billing, "acct");
+         TypeOver(f.PID, "7");
+       },
+       {{"recipients", {"4711"}},
+        {"suffix", "12"},
+        {"text", "Hi there"},
+        {"dcs", 240},
+        {"same_reply_path", true},
+        {"validity_period", "1hour"},
+        {"reports", "failures"},
+        {"category", "acct"},
+        {"pid", 7}},
+       "Submit (1 x): \"4711\" \"Hi there\""},
+      {"plain text: the header flag is off whatever its box says",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711;4712");
+         Click(f.Binary);
+         Click(f.UDHI);
+         Click(f.Binary);
+         TypeOver(f.MsgEdit, "Gr\u00FC\u00DFe");
+       },
+       {{"recipients", {"4711", "4712"}}, {"text", "Gr\u00FC\u00DFe"}, {"dcs", 0}, {"reports", "none"}},
+       "Submit (1 x): \"4711;4712\" \"Gr\u00FC\u00DFe\""},
+      {"binary with a header",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, " 4711 ");
+         Click(f.Binary);
+         Click(f.UDHI);
+         TypeOver(f.MsgHexEdit, "050003a702014142");
+       },
+       {{"recipients", {"4711"}}, {"udh", "050003A70201"}, {"hex", "4142"}, {"dcs", 245}},
+       "Submit (1 x): \" 4711 \" \"050003A702014142\""},
+  };
+  StartSimulator();
+  WriteSettings();
+  size_t submits = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DestroyWindow();
+    CreateWindow();
+    Connect();
+    c.compose(Form());
+    Click(Form().Button3);
+    ASSERT_TRUE(WaitTransmitted());
+    const json all = AdminJson("/submits");
+    ASSERT_EQ(all.size(), ++submits);
+    const json& submit = all.back();
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(submit[key], value) << key;
+    const auto log = AppLog();
+    EXPECT_EQ(Count(log, c.logged), 1u);
+    EXPECT_EQ(Count(log, "Id: \"" + submit["from_id"].get<std::string>() + "\""), 1u);
+    EXPECT_EQ(Form().TransmitStatus->text(), "1 of 1 copies sent");
+  }
+}
+
+TEST_F(MainWindow, APhoneNumberOfSpacesIsRefusedWithoutLoggingOrSending) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  TypeOver(Form().MSISDN, "   ");
+  TypeOver(Form().MsgEdit, "Hello");
+  const auto before = AppLog();
+  TModalScript script;
+  script.AnswerMessageBox();
+  Click(Form().Button3);
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
+  EXPECT_EQ(script.Texts, QStringList{"Phone number is empty\n"});
+  EXPECT_EQ(AppLog(), before);
+  EXPECT_TRUE(AdminJson("/submits").empty());
+  EXPECT_TRUE(Form().Button3->isEnabled());
+}
+
+TEST_F(MainWindow, MassTransmitSendsCopiesWhoseReportsReachTheReportsTab) {
+  StartSimulator();
+  // No polling of its own: the reports wait at the gateway until the user asks for them.
+  WriteSettings("", "MSISDN=4711\nMessage=48656C6C6F");
+  CreateWindow();
+  Connect();
+  Choose(Form().ReportRequest, "all");
+  TypeOver(Form().MassNumber, "3");
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  EXPECT_EQ(Form().TransmitStatus->text(), "3 of 3 copies sent");
+
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 3u);
+  std::vector<std::string> ids;
+  for (const json& s : submits) ids.push_back(s["from_id"]);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
+  // One submit line, then the three identifiers in the order they went out.
+  const auto log = AppLog();
+  const auto submitLine = std::find(log.begin(), log.end(), "Submit (3 x): \"4711\" \"Hello\"");
+  ASSERT_NE(submitLine, log.end());
+  ASSERT_GE(log.end() - submitLine, 4);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(submitLine[static_cast<long>(i) + 1], "Id: \"" + ids[i] + "\"");
+
+  // One row per copy, sent; the reports arrive when the user polls.
+  ClickTab(Form().TabSet1, 2);
+  auto rows = ReportRows();
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i][0], ids[i]);
+    EXPECT_EQ(rows[i][1], "4711");
+    EXPECT_EQ(rows[i][2], "sent");
+  }
+  ASSERT_TRUE(PumpUntil([&] {
+    Click(Form().Button2);
+    return AllReports("delivered");
+  }));
+  EXPECT_EQ(ReportRows().size(), 3u);
+}
+
+TEST_F(MainWindow, StopEndsAMassSendAfterTheCopyInProgress) {
+  StartSimulator();
+  WriteSettings("LogFile=" + Dir.File("app.log"), "MSISDN=4711\nMessage=48656C6C6F\nMass=999");
+  // Every submit takes the gateway 20 ms.
+  AdminPost("/faults", {{"mapping", "receiver"}, {"count", 1000}, {"delay_ms", 20}});
+  CreateWindow();
+  Connect();
+  Click(Form().Button3);
+  // The window stays usable while the copies go out.
+  ASSERT_TRUE(PumpUntil([&] { return CopiesShown() >= 5; }));
+  EXPECT_TRUE(Form().TransmitStatus->text().endsWith(" of 999"));
+  EXPECT_FALSE(Form().Button3->isEnabled());
+  EXPECT_TRUE(Form().StopButton->isEnabled());
+  TypeOver(Form().Suffix, "77");
+  EXPECT_EQ(Form().Suffix->text(), "77");
+
+  Click(Form().StopButton);
+  ASSERT_TRUE(WaitTransmitted());
+  const QString status = Form().TransmitStatus->text();
+  ASSERT_TRUE(status.startsWith("stopped after ")) << status.toStdString();
+  const int sent = status.section(' ', 2, 2).toInt();
+  EXPECT_GE(sent, 5);
+  EXPECT_LT(sent, 999);
+  // The copies sent stay sent and logged; no more follow.
+  QTest::qWait(300);
+  const json submits = AdminJson("/submits");
+  EXPECT_EQ(submits.size(), static_cast<size_t>(sent));
+  const std::string log = ReadWholeFile(Dir.File("app.log"));
+  size_t ids = 0;
+  for (size_t at = log.find(")Id: \""); at != std::string::npos; at = log.find(")Id: \"", at + 1)) ++ids;
+  EXPECT_EQ(ids, static_cast<size_t>(sent));
+  for (const json& s : submits)
+    EXPECT_NE(log.find("Id: \"" + s["from_id"].get<std::string>() + "\""), std::string::npos);
+  EXPECT_NE(log.find("Transmit stopped after " + std::to_string(sent) + " of 999 copies"), std::string::npos);
+  EXPECT_TRUE(Form().Button3->isEnabled());
+  EXPECT_FALSE(Form().StopButton->isEnabled());
+}
+
+// Save writes every key in its order and form; a restart on the saved file shows it all again.
+TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
+  struct Case {
+    const char* name;
+    std::function<void(TM2MForm&)> compose;
+    std::vector<std::string> saved;  // the section's lines
+    std::function<void(TM2MForm&)> check;
+  };
+  const Case cases[] = {
+      {"text mode",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711;4712");
+         TypeOver(f.Suffix, "12");
+         Click(f.RP);
+         Click(f.DisplayImmediately);
+         TypeOver(f.MsgEdit, "Gr\u00FC\u00DFe");
+         Choose(f.ReportRequest, "init");
+         Choose(f.VP, "15min");
+         TypeOver(f.Billing, "acct");
+         TypeOver(f.PID, "200");
+         ClickTab(f.TabSet1, 1);
+         Click(f.AutoReply);
+         TypeOver(f.KeyWord, "ping");
+         TypeOver(f.ReplyText, "pong");
+         ClickTab(f.TabSet1, 0);
+         TypeOver(f.MassNumber, "7");
+       },
+       {"MSISDN=4711;4712", "Suffix=12", "Binary=0", "UDHI=0", "RP=1", "DisplayImmediately=1",
+        "Message=4772FCDF65", "ReportRequest=2", "VP.Hours=3", "Billing=acct", "PID=200",
+        "AutoReply.Enebled=1", "AutoReply.KeyWord=PING", "AutoReply.ReplyText=pong", "Mass=7"},
+       [](TM2MForm& f) {
+         EXPECT_EQ(f.MSISDN->text(), "4711;4712");
+         EXPECT_EQ(f.Suffix->text(), "12");
+         EXPECT_FALSE(f.Binary->isChecked());
+         EXPECT_TRUE(f.RP->isChecked());
+         EXPECT_TRUE(f.DisplayImmediately->isChecked());
+         EXPECT_EQ(f.MsgEdit->text(), "Gr\u00FC\u00DFe");
+         EXPECT_EQ(f.MsgHexEdit->text(), "4772FCDF65");
+         EXPECT_EQ(f.MessageLength->text(), "5");
+         EXPECT_EQ(f.ReportRequest->currentText(), "init");
+         EXPECT_EQ(f.VP->currentText(), "15min");
+         EXPECT_EQ(f.Billing->text(), "acct");
+         EXPECT_EQ(f.PID->value(), 200);
+         EXPECT_TRUE(f.AutoReply->isChecked());
+         EXPECT_TRUE(f.KeyWord->isEnabled());
+         EXPECT_EQ(f.KeyWord->text(), "PING");
+         EXPECT_EQ(f.ReplyText->text(), "pong");
+         EXPECT_EQ(f.MassNumber->value(), 7);
+         const TAutoReplySettings snapshot = f.AutoReplySnapshot();
+         EXPECT_TRUE(snapshot.Enabled);
+         EXPECT_EQ(snapshot.KeyWord, "PING");
+       }},
+      {"binary mode with an odd number of digits",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "999");
+         Click(f.Binary);
+         Click(f.UDHI);
+         TypeOver(f.MsgHexEdit, "48656C6C6F4");
+       },
+       {"MSISDN=999", "Suffix=", "Binary=1", "UDHI=1", "RP=0", "DisplayImmediately=0", "Message=48656C6C6F4",
+        "ReportRequest=0", "VP.Hours=0", "Billing=", "PID=0", "AutoReply.Enebled=0",
+        "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
+       [](TM2MForm& f) {
+         EXPECT_TRUE(f.Binary->isChecked());
+         EXPECT_TRUE(f.UDHI->isChecked());
+         EXPECT_TRUE(f.UDHI->isEnabled());
+         EXPECT_FALSE(f.MsgHexEdit->isReadOnly());
+         EXPECT_EQ(f.MsgHexEdit->text(), "48656C6C6F4");
+         EXPECT_EQ(f.GetMessageData(), std::string("Hello\x04"));  // the last digit alone is the last octet
+         EXPECT_EQ(f.MessageLength->text(), "6");
+         EXPECT_FALSE(f.KeyWord->isEnabled());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings();
+    CreateWindow();
+    c.compose(Form());
+    Click(Form().Button1);
+    TProjectSettings reloaded(SettingsFile());
+    std::vector<std::string> lines;
+    reloaded.ReadSectionLines("M2M-Save", lines);
+    EXPECT_EQ(lines, c.saved);
+    DestroyWindow();
+    CreateWindow();
+    c.check(Form());
+    DestroyWindow();
+  }
+}
+
+TEST_F(MainWindow, StoredValuesOutsideTheControlsLimits) {
+  WriteSettings("", "ReportRequest=9\nVP.Hours=-1\nPID=300\nMass=0");
+  CreateWindow();
+  // A list index outside the list leaves the list without a selection.
+  EXPECT_EQ(Form().ReportRequest->currentIndex(), -1);
+  EXPECT_EQ(Form().VP->currentIndex(), -1);
+  // The counts are shown within their limits.
+  EXPECT_EQ(Form().PID->value(), 255);
+  EXPECT_EQ(Form().MassNumber->value(), 1);
+  const TComposerInput input = Form().ComposerInput();
+  EXPECT_EQ(input.ReportRequest, 0);
+  EXPECT_EQ(input.ValidityPeriod, 0);
+}
+
+// An error that escapes an event handler reaches the error display, and the program goes on.
+TEST(Application, AnErrorEscapingAHandlerIsShownInAMessageBox) {
+  struct TThrowing : QObject {
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw std::runtime_error("handler failed");
+      return QObject::event(e);
+    }
+  } object;
+  TModalScript script;
+  script.AnswerMessageBox();
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&object, &event);
+  EXPECT_TRUE(script.Done());
+  EXPECT_EQ(script.Texts, QStringList{"handler failed\n"});
+  ASSERT_NE(dynamic_cast<TM2MApplication*>(QCoreApplication::instance()), nullptr);
+}
