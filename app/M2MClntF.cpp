@@ -24,13 +24,13 @@
 #include <exception>
 #include <vector>
 
-#include "app/M2MClntFText.h"
 #include "app/M2Msetdg.h"
 #include "app/core/AuxProj.h"
 #include "app/core/AuxStr.h"
 #include "app/core/ReportTracker.h"
 #include "app/dm_M2M.h"
 #include "components/DateTime.h"
+#include "components/Errors.h"
 #include "components/Format.h"
 #include "components/Terminal.h"
 #include "message/SMSSubmit.h"
@@ -58,17 +58,6 @@ QLabel* BuddyLabel(const QString& caption, QWidget* buddy) {
   return label;
 }
 
-// The message of what was raised, for the error display.
-std::string MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 }  // namespace
 
 // ---- application and error display ----
@@ -79,7 +68,7 @@ bool TM2MApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
-    ShowErrorMessage(activeWindow(), MessageOf(std::current_exception()));
+    ShowErrorMessage(activeWindow(), ExceptionMessage(std::current_exception()));
   }
   return false;
 }
@@ -714,7 +703,7 @@ void TM2MForm::Guarded(const std::function<void()>& work) {
   try {
     work();
   } catch (...) {
-    ShowErrorMessage(this, MessageOf(std::current_exception()));
+    ShowErrorMessage(this, ExceptionMessage(std::current_exception()));
   }
 }
 

@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/M2MClntFText.h"
 #include "app/core/AuxProj.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "components/Format.h"
+#include "components/Terminal.h"
 #include "message/M2MRequest.h"
 #include "transport/TransportSettings.h"
 

@@ -150,16 +150,6 @@ void TM2MDM::OnUiThread(std::function<void()> step) {
   UiQueue.Post(std::move(step));
 }
 
-std::string TM2MDM::MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown exception";
-  }
-}
-
 void TM2MDM::LogFailure(std::exception_ptr error) {
   // The HTTP exchange has written its own failures to the client log already.
   bool transport = false;
@@ -169,7 +159,7 @@ void TM2MDM::LogFailure(std::exception_ptr error) {
     transport = true;
   } catch (...) {
   }
-  if (!transport) LogLine(MessageOf(error));
+  if (!transport) LogLine(ExceptionMessage(error));
   LogLine("Failed");
 }
 
@@ -237,7 +227,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
       }
     } catch (...) {
       LogFailure(std::current_exception());
-      error = MessageOf(std::current_exception());
+      error = ExceptionMessage(std::current_exception());
       failed = true;
     }
     if (!failed && sent < copies) LogLine(Format("Transmit stopped after %d of %d copies", {sent, copies}));
@@ -256,7 +246,7 @@ void TM2MDM::Ping(const std::string& aToClient) {
       id = WideToCodePage(M2MClient.SendPing(aToClient));
     } catch (...) {
       LogFailure(std::current_exception());
-      error = MessageOf(std::current_exception());
+      error = ExceptionMessage(std::current_exception());
       failed = true;
     }
     OnUiThread([this, id, failed, error] {
@@ -316,7 +306,7 @@ void TM2MDM::LinkCheckFailed(std::exception_ptr error) {
     ReconnectReference = GetTickCount32();
   }
   // What the timer's error guard logs: the failure's message alone, on channel 3.
-  Logger.Log("", 3, MessageOf(error));
+  Logger.Log("", 3, ExceptionMessage(error));
   EndLinkCheck();
 }
 
@@ -360,7 +350,7 @@ void TM2MDM::Timer2Timer() {
         MsSince(M2MClient.LastExchangeTick) > int64_t{InquireLinkSeconds} * 1000)
       InquireLink();
   } catch (...) {
-    Logger.Log("", 3, MessageOf(std::current_exception()));
+    Logger.Log("", 3, ExceptionMessage(std::current_exception()));
   }
   Timer2.start();
   TimerBusy = false;

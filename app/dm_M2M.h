@@ -150,8 +150,6 @@ class TM2MDM : public QObject {
   void LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error);
   void LinkCheckFailed(std::exception_ptr error);
   void EndLinkCheck();
-  // The message of an error, for the application log.
-  static std::string MessageOf(std::exception_ptr error);
 
   bool TimerBusy = false;
   bool FLinkCheckRunning = false;

@@ -6,56 +6,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "EventLoopGaps.h"
 #include "app/dm_M2M.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
-
-namespace {
-
-struct TGaps {
-  double Longest = 0, P99 = 0;
-  size_t Turns = 0;
-};
-
-// Runs the event loop for the time, stamping every turn with a zero timer; work starts first.
-TGaps MeasureTurns(double seconds, const std::function<void()>& work) {
-  std::vector<double> gaps;
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = clock.nsecsElapsed();
-  QTimer turn;
-  turn.setInterval(0);
-  QObject::connect(&turn, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    gaps.push_back((now - last) / 1e6);
-    last = now;
-  });
-  turn.start();
-  QTimer::singleShot(0, work);
-  QTimer::singleShot(static_cast<int>(seconds * 1000), [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-  std::sort(gaps.begin(), gaps.end());
-  TGaps result;
-  if (!gaps.empty()) {
-    result.Longest = gaps.back();
-    result.P99 = gaps[gaps.size() * 99 / 100];
-    result.Turns = gaps.size();
-  }
-  return result;
-}
-
-void Print(const char* what, const TGaps& g) {
-  std::printf("%-44s longest gap %8.1f ms   99th percentile %6.2f ms   %zu turns\n", what, g.Longest, g.P99, g.Turns);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 6;
@@ -65,10 +25,12 @@ int main(int argc, char** argv) {
   TGatewaySimulator sim(options);
   sim.AdminPost("/faults", R"({"mapping": "receiver", "count": 1000, "delay_ms": 2000})");
   TTempDir dir;
-  WriteWholeFile(dir.File("m2m.ini"), "[QX_M2M-Client]\nReceiverTimeout=0\nInquireLinkTimeout=1\nReconnectTimeout=1\n"
-                                      "[QX_M2M]\nHOST=" + sim.GatewayHost() +
-                                          "\nRECEIVER_MAPPING=/m2m/receiver\nAUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\n"
-                                          "SENDER_SESSION_MAX=1\nPOST_REQUEST_TIMEOUT=10\n");
+  WriteWholeFile(dir.File("m2m.ini"),
+                 "[QX_M2M-Client]\nReceiverTimeout=0\nInquireLinkTimeout=1\nReconnectTimeout=1\n"
+                 "[QX_M2M]\nHOST=" +
+                     sim.GatewayHost() +
+                     "\nRECEIVER_MAPPING=/m2m/receiver\nAUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\n"
+                     "SENDER_SESSION_MAX=1\nPOST_REQUEST_TIMEOUT=10\n");
   TProjectSettings settings(dir.File("m2m.ini"));
 
   struct TNoWindow : TM2MFrontEnd {
@@ -77,29 +39,32 @@ int main(int argc, char** argv) {
     TAutoReplySettings AutoReplySnapshot() const override { return {}; }
   } frontEnd;
 
-  const TGaps idle = MeasureTurns(1, [] {});
+  const TGaps idle = MeasureTurns([] {}, [] { return false; }, 1);
   TGaps checking;
   {
     TM2MDM dm(settings);
     dm.SetFrontEnd(&frontEnd);
-    checking = MeasureTurns(seconds, [&] { dm.Connect(); });
+    checking = MeasureTurns([&] { dm.Connect(); }, [] { return false; }, seconds);
   }
   // The checks the gateway saw: each is a ping, held 2 s.
   const std::string requests = sim.AdminGet("/requests");
   size_t pings = 0;
-  for (size_t at = requests.find("ping:action"); at != std::string::npos; at = requests.find("ping:action", at + 1))
+  for (size_t at = requests.find("ping:action"); at != std::string::npos;
+       at = requests.find("ping:action", at + 1))
     ++pings;
   TGaps blocking;
   {
     TM2MDM dm(settings);
     dm.SetFrontEnd(nullptr);
-    blocking = MeasureTurns(3, [&] {
-      dm.M2MClient.Open();
-      try {
-        dm.M2MClient.SendPing("");  // on the user-interface thread: what the loop would wait
-      } catch (...) {
-      }
-    });
+    blocking = MeasureTurns(
+        [&] {
+          dm.M2MClient.Open();
+          try {
+            dm.M2MClient.SendPing("");  // on the user-interface thread: what the loop would wait
+          } catch (...) {
+          }
+        },
+        [] { return false; }, 3);
   }
   Print("idle event loop", idle);
   Print("link checks on a gateway answering in 2 s", checking);

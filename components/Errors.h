@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
+#include <string>
 
 // Raised by the Active guards of a connection; the base of every failure of a connection.
 class EConnectError : public std::runtime_error {
@@ -19,3 +21,6 @@ class EQuandorM2MError : public EComError {
  public:
   using EComError::EComError;
 };
+
+// The message of a caught exception: what() of a standard exception, else "Unknown exception".
+std::string ExceptionMessage(std::exception_ptr error);

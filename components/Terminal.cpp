@@ -17,19 +17,15 @@
 
 #include "components/CodePage.h"
 
-namespace {
-
-QString ToQString(std::string_view text) {
+QString CodePageToQString(std::string_view text) {
   const std::u16string wide = CodePageToWide(text);
   return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
 }
 
-std::string FromQString(const QString& text) {
+std::string QStringToCodePage(const QString& text) {
   return WideToCodePage(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
-
-}  // namespace
 
 // --- TTerminalThread ---
 
@@ -204,7 +200,7 @@ void TTerminal::ReloadLines() {
   FScreen.Lines.clear();
   const QString text = toPlainText();
   if (text.isEmpty()) return;
-  for (const QString& line : text.split(QLatin1Char('\n'))) FScreen.Lines.push_back(FromQString(line));
+  for (const QString& line : text.split(QLatin1Char('\n'))) FScreen.Lines.push_back(QStringToCodePage(line));
 }
 
 void TTerminal::Update() {
@@ -269,7 +265,7 @@ void TTerminal::ApplyEdit(const TTerminalEdit& edit) {
   cursor.setPosition(static_cast<int>(std::min(edit.TailFrom, static_cast<size_t>(end()))));
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  if (!edit.TailText.empty()) cursor.insertText(ToQString(edit.TailText));
+  if (!edit.TailText.empty()) cursor.insertText(CodePageToQString(edit.TailText));
   cursor.endEditBlock();
   FEditing = false;
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "components/Errors.h"
+
 uint32_t GetTickCount32() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
@@ -59,13 +61,7 @@ void TThread::WaitFor() {
 }
 
 void TThread::DoTerminateException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread ended by an exception: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "thread ended by an unknown exception\n");
-  }
+  std::fprintf(stderr, "thread ended by an exception: %s\n", ExceptionMessage(error).c_str());
 }
 
 void TThread::Run() {

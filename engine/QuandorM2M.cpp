@@ -192,16 +192,8 @@ void TQuandorM2MClient::DoClose() {
 }
 
 void TQuandorM2MClient::LogWorkerFailure(const std::string& place, std::exception_ptr error) {
-  std::string message;
   try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unknown exception";
-  }
-  try {
-    LogText(LogChannel::Error, place + message);
+    LogText(LogChannel::Error, place + ExceptionMessage(error));
   } catch (...) {
     // The log itself failed; there is nowhere left to report to.
   }

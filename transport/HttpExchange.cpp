@@ -84,13 +84,7 @@ void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THt
   } catch (const std::exception& e) {
     failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      log.Text(kError, e.what());
-    }
-  }
+  if (failure) log.Text(kError, ExceptionMessage(failure));
   log.Response(response, bodyAlsoWhenEmpty);
   if (failure) std::rethrow_exception(failure);
 }

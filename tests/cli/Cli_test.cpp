@@ -1,9 +1,5 @@
 // m2m-cli run as a user runs it: the real executable, its output and its exit status.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -11,55 +7,13 @@
 #include <set>
 #include <thread>
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
-
-extern char** environ;
 
 namespace {
 
 using json = nlohmann::json;
-
-// One run of the program: started, then waited for.
-class TCliProcess {
- public:
-  TCliProcess(const TTempDir& dir, const std::vector<std::string>& args) : Dir(dir) {
-    std::vector<std::string> all = {M2M_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, Dir.File("out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, Dir.File("err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&Pid, M2M_CLI_PATH, &actions, nullptr, argv.data(), environ) != 0) Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TCliProcess() {
-    if (Pid > 0 && !Ended) {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, nullptr, 0);
-    }
-  }
-  // The exit status, or -1 when it did not end in time or died by a signal.
-  int Wait(std::chrono::seconds deadline = std::chrono::seconds(30)) {
-    int status = 0;
-    if (!WaitFor([&] { return ::waitpid(Pid, &status, WNOHANG) == Pid; }, deadline)) return -1;
-    Ended = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Signal(int signal) { ::kill(Pid, signal); }
-  std::string Out() const { return ReadWholeFile(Dir.File("out")); }
-  std::string Err() const { return ReadWholeFile(Dir.File("err")); }
-
- private:
-  const TTempDir& Dir;
-  pid_t Pid = -1;
-  bool Ended = false;
-};
 
 class Cli : public TSimulatorFixture {
  protected:
@@ -78,9 +32,9 @@ class Cli : public TSimulatorFixture {
             "CLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n");
   }
   std::string Settings() const { return Dir.File("m2m.ini"); }
-  std::unique_ptr<TCliProcess> Run(std::vector<std::string> args) {
+  std::unique_ptr<TChildProcess> Run(std::vector<std::string> args) {
     args.insert(args.begin(), "-I:" + Settings());
-    return std::make_unique<TCliProcess>(RunDir, args);
+    return std::make_unique<TChildProcess>(M2M_CLI_PATH, args, RunDir);
   }
   json AdminJson(const std::string& path) { return json::parse(Simulator().AdminGet(path)); }
   static std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
