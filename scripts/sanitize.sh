@@ -28,11 +28,15 @@ run_tsan() {
   export M2M_GATEWAY_SIM="$PWD/build/bin/m2m-gateway-sim"
   # The suites that start threads; the message model, the fuzz corpora and the simulator's
   # own suite run single-threaded client code and are covered by the address run.
+  # The window suites are left to the address run as well: Qt's widgets hand images and
+  # files to Qt's own thread pool, whose locks live in the distribution's Qt, which is not
+  # built for ThreadSanitizer, so every hand-off reads as a race inside Qt. The threads those
+  # suites drive are the controller's and the terminal's, whose suites do run here.
   # setarch -R: ThreadSanitizer of this compiler cannot map its shadow memory with the
   # kernel's full address-space randomisation.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
-    -E '^(fuzz_|Sim|Methods/Sim|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_)'
+    -E '^(fuzz_|Sim|Methods/Sim|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
 }
 
 configure() {
