@@ -59,8 +59,11 @@ TEST_F(Authentication, BothWays) {
     EXPECT_EQ(AdminJson("/submits").size(), c.gatewayAccepts ? 1u : 0u);
 
     const std::string fromId = QueueMO({{"msisdn", "1"}, {"text", "in"}});
-    // Refused or not, the document is confirmed; only an accepted one is processed.
+    // Refused or not, the document is confirmed; only an accepted one is processed. It is
+    // queued before its confirmation goes out and may still wait for the processing thread; a
+    // refused one is never queued.
     ASSERT_TRUE(WaitFor([&] { return Delivery(fromId)["confirmed"] == true; }));
+    if (c.clientAccepts) EXPECT_TRUE(WaitProcessed(1));
     CloseClient();
     EXPECT_EQ(Processed().size(), c.clientAccepts ? 1u : 0u);
     EXPECT_EQ(Logged(LogChannel::Sender | LogChannel::Error, "DoHTTPProcessPolling:Unauthorized"),
