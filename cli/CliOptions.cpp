@@ -56,6 +56,29 @@ int IndexOf(const std::string& option, const std::string& name, const char* cons
   throw EUsageError("option " + option + " takes one of " + list + ", not \"" + name + "\"");
 }
 
+// The recipients as the message model writes them: items separated by ";", trimmed, empty ones
+// skipped; each must be a phone number, digits with an optional leading "+".
+void CheckRecipients(const std::string& recipients) {
+  const std::string_view all(recipients);
+  bool any = false;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(';', start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view item = TrimControls(all.substr(start, end - start));
+    start = end + 1;
+    if (item.empty()) continue;
+    const size_t digits = item[0] == '+' ? 1 : 0;
+    bool number = item.size() > digits && item.size() - digits <= 20;
+    for (size_t i = digits; number && i < item.size(); ++i) number = item[i] >= '0' && item[i] <= '9';
+    if (!number)
+      throw EUsageError("option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" +
+                        std::string(item) + "\"");
+    any = true;
+  }
+  if (!any) throw EUsageError("option --to needs the recipients' numbers");
+}
+
 }  // namespace
 
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
@@ -138,7 +161,7 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.Help) return o;
   if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send or ping");
   if (o.Command == TCliCommand::Send) {
-    if (TrimSpaces(o.Input.MSISDN).empty()) throw EUsageError("option --to needs the recipients' numbers");
+    CheckRecipients(o.Input.MSISDN);
     if (text == hex) throw EUsageError("give one of --text and --hex");
     if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
     if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");
@@ -164,7 +187,7 @@ std::string CliUsage(TCliCommand command) {
              "         [--suffix S] [--display-immediately] [--count N] [--rate PER_SECOND]\n"
              "         [--vp NAME] [--reports NAME] [--pid N] [--billing TEXT] [--reply-path]\n"
              "         [--wait-reports SECONDS [--wait-incoming N]] [--verbose]\n"
-             "  Sends N copies (1 to 999) to the numbers (several separated by \";\").\n"
+             "  Sends N copies (1 to 999) to the phone numbers (several separated by \";\").\n"
              "  --vp       default, immediate, 5min, 15min, 30min, 1hour, 6hours, 12hours, 1day,\n"
              "             2days, 4days, 7days, max\n"
              "  --reports  none, failures, init, boundary, all\n"

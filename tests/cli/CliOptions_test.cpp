@@ -6,11 +6,12 @@
 
 TEST(CliOptions, ASendReadsEveryOption) {
   const TCliOptions o = ParseCliOptions(
-      {"-I:x.ini", "send",    "--to", "111;222",   "--hex", "4142",         "--udhi",         "--suffix",
+      {"-I:x.ini", "send",    "--to", " +4711 ;222;", "--hex", "4142",         "--udhi",         "--suffix",
        "7",        "--count", "3",    "--rate",    "2.5",   "--vp",         "1hour",          "--reports",
        "all",      "--pid",   "65",   "--billing", "b",     "--reply-path", "--wait-reports", "5"});
   EXPECT_EQ(o.Command, TCliCommand::Send);
-  EXPECT_EQ(o.Input.MSISDN, "111;222");
+  // Kept as typed; the message model trims the items and skips the empty ones.
+  EXPECT_EQ(o.Input.MSISDN, " +4711 ;222;");
   EXPECT_TRUE(o.Input.Binary);
   EXPECT_TRUE(o.Input.UDHI);
   EXPECT_EQ(o.Input.Message, "4142");
@@ -50,6 +51,16 @@ TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
       {{"send", "--to", "1", "--hex", "4G"}, "option --hex takes hexadecimal digits, not \"4G\""},
       {{"send", "--to", "1"}, "give one of --text and --hex"},
       {{"send", "--to", "  ", "--text", "x"}, "option --to needs the recipients' numbers"},
+      {{"send", "--to", " ; ;", "--text", "x"}, "option --to needs the recipients' numbers"},
+      {{"send", "--to", "111;12a", "--text", "x"},
+       "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"12a\""},
+      {{"send", "--to", "+", "--text", "x"},
+       "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"+\""},
+      {{"send", "--to", "1 2", "--text", "x"},
+       "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"1 2\""},
+      {{"send", "--to", std::string(21, '1'), "--text", "x"},
+       "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" +
+           std::string(21, '1') + "\""},
       {{"send", "--to", "1", "--text", "x", "--udhi"}, "option --udhi goes with --hex"},
       {{"send", "--to", "1", "--text", std::string(161, 'x')}, "the message is longer than 160 characters"},
       {{"send", "--to", "1", "--text", "x", "--rate", "-1"},
