@@ -21,13 +21,17 @@ run_asan() {
 
 run_tsan() {
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized"
-  cmake --build build-tsan -j2
+  # Only what runs below: the simulator's suite and the fuzz targets are not built. A new test
+  # folder missing from this list shows as a failing tests_<folder>_NOT_BUILT.
+  cmake --build build-tsan -j2 --target m2m-cli m2m-client tests_app tests_components tests_engine \
+    tests_message tests_transport tests_integration tests_controller tests_cli tests_gui tests_desktop
   # The suites' gateway is the simulator of the normal build: its HTTP library is not built for
   # ThreadSanitizer, whose reports about it would say nothing about the client.
   scripts/build.sh
   export M2M_GATEWAY_SIM="$PWD/build/bin/m2m-gateway-sim"
-  # The suites that start threads; the message model, the fuzz corpora and the simulator's
-  # own suite run single-threaded client code and are covered by the address run.
+  # The suites that start threads; the message model's (but its identifiers drawn from four
+  # threads), the fuzz corpora and the simulator's own suite run single-threaded client code
+  # and are covered by the address run.
   # The window suites are left to the address run as well: Qt's widgets hand images and
   # files to Qt's own thread pool, whose locks live in the distribution's Qt, which is not
   # built for ThreadSanitizer, so every hand-off reads as a race inside Qt. The threads those
@@ -36,7 +40,7 @@ run_tsan() {
   # kernel's full address-space randomisation.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
-    -E '^(fuzz_|Sim|Methods/Sim|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
+    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
 }
 
 configure() {
