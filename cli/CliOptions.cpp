@@ -59,24 +59,16 @@ int IndexOf(const std::string& option, const std::string& name, const char* cons
 // The recipients as the message model writes them: items separated by ";", trimmed, empty ones
 // skipped; each must be a phone number, digits with an optional leading "+".
 void CheckRecipients(const std::string& recipients) {
-  const std::string_view all(recipients);
-  bool any = false;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find(';', start);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view item = TrimControls(all.substr(start, end - start));
-    start = end + 1;
-    if (item.empty()) continue;
+  const std::vector<std::string_view> items = ListItems(recipients, ';');
+  if (items.empty()) throw EUsageError("option --to needs the recipients' numbers");
+  for (const std::string_view item : items) {
     const size_t digits = item[0] == '+' ? 1 : 0;
     bool number = item.size() > digits && item.size() - digits <= 20;
     for (size_t i = digits; number && i < item.size(); ++i) number = item[i] >= '0' && item[i] <= '9';
     if (!number)
       throw EUsageError("option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" +
                         std::string(item) + "\"");
-    any = true;
   }
-  if (!any) throw EUsageError("option --to needs the recipients' numbers");
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one home of the text conversions every layer shares: decimal integers, hexadecimal
-// digits and texts, trimming and case-insensitive comparison.
+// digits and texts, trimming, lists and case-insensitive comparison.
 
 // The conversion failures of text to numbers and dates ("'x' is not a valid integer value",
 // "Invalid argument to date encode"). Not an M2M error: it is what any conversion raises.
@@ -50,6 +51,9 @@ inline std::string_view TrimControls(const std::string& text) {
 }
 // Without leading and trailing spaces (code 32 only; tabs and other controls stay).
 std::string_view TrimSpaces(std::string_view text);
+// The items of a list such as "111; 222;;": split at every separator, each item trimmed with
+// TrimControls, empty items left out. The views point into the text.
+std::vector<std::string_view> ListItems(std::string_view text, char separator);
 
 // Equality of two 8-bit texts without regard to the case of the letters a to z.
 bool SameText(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "components/CodePage.h"
+#include "components/Convert.h"
 #include "components/Errors.h"
 #include "components/Format.h"
 
@@ -32,20 +33,11 @@ namespace {
 void WriteItems(std::u16string& xml, const std::string& items, std::u16string_view element,
                 std::u16string_view attribute) {
   TXMLAttributeList attributes;
-  size_t begin = 0;
-  while (begin <= items.size()) {
-    size_t end = items.find(';', begin);
-    if (end == std::string::npos) end = items.size();
-    std::string_view item = std::string_view(items).substr(begin, end - begin);
-    while (!item.empty() && static_cast<uint8_t>(item.front()) <= ' ') item.remove_prefix(1);
-    while (!item.empty() && static_cast<uint8_t>(item.back()) <= ' ') item.remove_suffix(1);
-    if (!item.empty()) {
-      attributes.Clear();
-      attributes.Add(std::u16string(attribute), CodePageToWide(item));
-      xml += WriteElement(element, &attributes, false, {});
-      xml += u"\r\n";
-    }
-    begin = end + 1;
+  for (const std::string_view item : ListItems(items, ';')) {
+    attributes.Clear();
+    attributes.Add(std::u16string(attribute), CodePageToWide(item));
+    xml += WriteElement(element, &attributes, false, {});
+    xml += u"\r\n";
   }
 }
 

@@ -6,13 +6,7 @@
 
 void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent) {
   TCopy copy{sent, {}};
-  size_t start = 0;
-  while (start <= recipients.size()) {
-    const size_t end = std::min(recipients.find(';', start), recipients.size());
-    const std::string_view item = TrimControls(std::string_view(recipients).substr(start, end - start));
-    if (!item.empty()) copy.Recipients.emplace_back(std::string(item), "sent");
-    start = end + 1;
-  }
+  for (const std::string_view item : ListItems(recipients, ';')) copy.Recipients.emplace_back(item, "sent");
   std::lock_guard<std::mutex> guard(Lock);
   if (Copies.insert_or_assign(id, std::move(copy)).second) Order.push_back(id);
   while (Order.size() > Capacity) {
