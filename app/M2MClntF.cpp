@@ -163,6 +163,15 @@ class TM2MReportsModel : public QAbstractTableModel {
 
 const char* const TM2MForm::kStatusBarHint = "Version 1.00, (c) Quandor|Quandor M2M client";
 
+namespace {
+
+// The part of the hint before "|": the tool tip of the status bar and what a click shows.
+QString VersionText() {
+  return QString(TM2MForm::kStatusBarHint).section('|', 0, 0);
+}
+
+}  // namespace
+
 TM2MForm::TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent)
     : QMainWindow(parent), Dm(dm), Settings(settings) {
   setWindowTitle("Quandor M2M client 1.00");
@@ -189,7 +198,6 @@ void TM2MForm::CreateControls() {
 
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   Splitter1 = new QSplitter(Qt::Vertical);
   Splitter1->setObjectName("Splitter1");
   Splitter1->setChildrenCollapsible(false);
@@ -199,8 +207,6 @@ void TM2MForm::CreateControls() {
   Log2->setObjectName("Log2");
   for (TTerminal* log : {Log1, Log2}) {
     log->SetMaxLines(100);
-    log->setFont(fixed);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log->setMinimumHeight(60);
     Splitter1->addWidget(log);
   }
@@ -469,7 +475,7 @@ QWidget* TM2MForm::CreateReportsPage() {
 void TM2MForm::CreateStatusBar() {
   StatusBar = statusBar();
   StatusBar->setObjectName("StatusBar");
-  const QString version = QString(kStatusBarHint).section('|', 0, 0);
+  const QString version = VersionText();
   StatusBar->setToolTip(version);
   StatusBar->installEventFilter(this);
   // The uptime and version panels are at least as wide as their longest texts.
@@ -621,8 +627,7 @@ void TM2MForm::RefreshReports() {
 // ---- composer ----
 
 std::string TM2MForm::GetMessageData() const {
-  return Binary->isChecked() ? HexToText(QStringToCodePage(MsgHexEdit->text()))
-                             : QStringToCodePage(MsgEdit->text());
+  return ComposerMessageData(ComposerInput());
 }
 
 TComposerInput TM2MForm::ComposerInput() const {
@@ -724,7 +729,7 @@ void TM2MForm::SetupButtonClick() {
 }
 
 void TM2MForm::StatusBarClick() {
-  StatusPanels[2]->setText(QString(kStatusBarHint).section('|', 0, 0));
+  StatusPanels[2]->setText(VersionText());
 }
 
 void TM2MForm::Button3Click() {

@@ -60,6 +60,25 @@ TTerminalEdit TerminalEdit(const std::vector<std::string>& oldLines, size_t drop
   return edit;
 }
 
+namespace {
+
+bool IsTerminalControl(char c) {
+  return c == '\b' || c == '\n' || c == '\r';
+}
+
+// Ordinary characters written at the cursor: they overwrite what they cover and extend the line
+// where they go past its end (padded with spaces up to the cursor first).
+void WriteRun(std::string_view aRun, std::vector<std::string>& aLines, int& aColumn) {
+  if (aLines.empty()) aLines.emplace_back();
+  std::string& line = aLines.back();
+  const size_t at = static_cast<size_t>(aColumn);
+  if (line.size() < at) line.resize(at, ' ');
+  line.replace(at, std::min(aRun.size(), line.size() - at), aRun);
+  aColumn += static_cast<int>(aRun.size());
+}
+
+}  // namespace
+
 void TerminalPutChar(char aChar, std::vector<std::string>& aLines, int& aColumn) {
   if (aLines.empty()) aLines.emplace_back();
   switch (aChar) {
@@ -72,35 +91,22 @@ void TerminalPutChar(char aChar, std::vector<std::string>& aLines, int& aColumn)
     case '\r':
       aColumn = 0;
       break;
-    default: {
-      std::string& line = aLines.back();
-      const size_t at = static_cast<size_t>(aColumn);
-      if (line.size() <= at) line.resize(at + 1, ' ');
-      line[at] = aChar;
-      ++aColumn;
+    default:
+      WriteRun(std::string_view(&aChar, 1), aLines, aColumn);
       break;
-    }
   }
 }
 
 void TerminalPutChars(std::string_view aChars, std::vector<std::string>& aLines, int& aColumn) {
-  const auto isControl = [](char c) { return c == '\b' || c == '\n' || c == '\r'; };
   size_t i = 0;
   while (i < aChars.size()) {
-    if (isControl(aChars[i])) {
+    if (IsTerminalControl(aChars[i])) {
       TerminalPutChar(aChars[i++], aLines, aColumn);
       continue;
     }
     size_t end = i + 1;
-    while (end < aChars.size() && !isControl(aChars[end])) ++end;
-    if (aLines.empty()) aLines.emplace_back();
-    std::string& line = aLines.back();
-    const size_t at = static_cast<size_t>(aColumn);
-    const size_t count = end - i;
-    if (line.size() < at) line.resize(at, ' ');
-    // Overwrites what the run covers and extends the line where it goes past the end.
-    line.replace(at, std::min(count, line.size() - at), aChars.data() + i, count);
-    aColumn += static_cast<int>(count);
+    while (end < aChars.size() && !IsTerminalControl(aChars[end])) ++end;
+    WriteRun(aChars.substr(i, end - i), aLines, aColumn);
     i = end;
   }
 }
