@@ -64,9 +64,9 @@ void TM2MWorker::Run() {
     }
     try {
       job();
-    } catch (const std::exception& e) {
+    } catch (...) {
       // Jobs handle their own failures; one that escapes is a fault worth seeing.
-      std::fprintf(stderr, "worker job failed: %s\n", e.what());
+      std::fprintf(stderr, "worker job failed: %s\n", ExceptionMessage(std::current_exception()).c_str());
     }
   }
 }
@@ -150,6 +150,20 @@ void TM2MDM::OnUiThread(std::function<void()> step) {
   UiQueue.Post(std::move(step));
 }
 
+void TM2MDM::ToFrontEnd(std::function<void(TM2MFrontEnd&)> call) {
+  OnUiThread([this, call = std::move(call)] {
+    if (TM2MFrontEnd* frontEnd = FFrontEnd) call(*frontEnd);
+  });
+}
+
+void TM2MDM::ToFrontEndOnce(std::atomic<bool>& queued, std::function<void(TM2MFrontEnd&)> call) {
+  if (queued.exchange(true)) return;
+  OnUiThread([this, &queued, call = std::move(call)] {
+    queued = false;
+    if (TM2MFrontEnd* frontEnd = FFrontEnd) call(*frontEnd);
+  });
+}
+
 void TM2MDM::LogFailure(std::exception_ptr error) {
   // The HTTP exchange has written its own failures to the client log already.
   bool transport = false;
@@ -219,11 +233,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         FReports.AddCopy(id, submit->Recipients, Now());
         LogLine(Format("Id: \"%s\"", {id}));
         FProgressSent = ++sent;
-        if (!FProgressQueued.exchange(true))
-          OnUiThread([this, copies] {
-            FProgressQueued = false;
-            if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->TransmitProgress(FProgressSent, copies);
-          });
+        ToFrontEndOnce(FProgressQueued,
+                       [this, copies](TM2MFrontEnd& frontEnd) { frontEnd.TransmitProgress(FProgressSent, copies); });
       }
     } catch (...) {
       LogFailure(std::current_exception());
@@ -232,8 +243,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
     }
     if (!failed && sent < copies) LogLine(Format("Transmit stopped after %d of %d copies", {sent, copies}));
     FTransmitting = false;
-    OnUiThread([this, sent, copies, failed, error] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->TransmitFinished(sent, copies, failed, error);
+    ToFrontEnd([sent, copies, failed, error](TM2MFrontEnd& frontEnd) {
+      frontEnd.TransmitFinished(sent, copies, failed, error);
     });
   });
 }
@@ -249,9 +260,7 @@ void TM2MDM::Ping(const std::string& aToClient) {
       error = ExceptionMessage(std::current_exception());
       failed = true;
     }
-    OnUiThread([this, id, failed, error] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->PingSent(id, failed, error);
-    });
+    ToFrontEnd([id, failed, error](TM2MFrontEnd& frontEnd) { frontEnd.PingSent(id, failed, error); });
   });
 }
 
@@ -427,11 +436,8 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     const std::string toRef = WideToCodePage(report->Attribs.ToRef);
     LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
                    {status, report->MSISDN, toRef, WideToCodePage(report->Text)}));
-    if (FReports.AddReport(toRef, report->MSISDN, status) && !FReportsChangedQueued.exchange(true))
-      OnUiThread([this] {
-        FReportsChangedQueued = false;
-        if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->ReportsChanged();
-      });
+    if (FReports.AddReport(toRef, report->MSISDN, status))
+      ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
@@ -441,18 +447,14 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
                {WideToCodePage(deliver->Attribs.FromId), deliver->MSISDN, deliver->Dest, deliver->DCS,
                 deliver->PID, deliver->UDHI ? 1 : 0, FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
     AutoReply(*deliver);
-    OnUiThread([this, from = deliver->MSISDN] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->MessageReceived(from);
-    });
+    ToFrontEnd([from = deliver->MSISDN](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(from); });
     return;
   }
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {
     const std::string toRef = WideToCodePage(ping->Attribs.ToRef);
     const std::string from = WideToCodePage(ping->Attribs.FromClient);
     const int hops = static_cast<int>(ping->Hops.size());
-    OnUiThread([this, toRef, from, hops] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->PingAnswered(toRef, from, hops);
-    });
+    ToFrontEnd([toRef, from, hops](TM2MFrontEnd& frontEnd) { frontEnd.PingAnswered(toRef, from, hops); });
   }
 }
 

@@ -145,6 +145,11 @@ class TM2MDM : public QObject {
   void LogFailure(std::exception_ptr error);
   // Runs a step on the user-interface thread later (dropped once the controller is gone).
   void OnUiThread(std::function<void()> step);
+  // Calls the front end on the user-interface thread later, if one is set by then.
+  void ToFrontEnd(std::function<void(TM2MFrontEnd&)> call);
+  // The same, unless such a call is queued already (queued says so until it runs): a burst of
+  // changes costs the front end one call, which reads the state as it is then.
+  void ToFrontEndOnce(std::atomic<bool>& queued, std::function<void(TM2MFrontEnd&)> call);
   // One ping of the link check on the worker; its outcome comes back to LinkPingDone.
   void PostLinkPing(uint64_t generation, int attempt);
   void LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error);
