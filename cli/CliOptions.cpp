@@ -85,14 +85,8 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     } else if (arg == "--verbose" || arg == "-v") {
       o.Verbose = true;
     } else if (o.Command == TCliCommand::None && !arg.empty() && arg[0] != '-') {
-      if (arg == "listen")
-        o.Command = TCliCommand::Listen;
-      else if (arg == "send")
-        o.Command = TCliCommand::Send;
-      else if (arg == "ping")
-        o.Command = TCliCommand::Ping;
-      else
-        throw EUsageError("unknown command \"" + arg + "\"");
+      o.Command = CliCommandNamed(arg);
+      if (o.Command == TCliCommand::None) throw EUsageError("unknown command \"" + arg + "\"");
     } else if (o.Command == TCliCommand::Listen && arg == "--seconds") {
       o.Seconds = Seconds(arg, a.Value(arg), true);
     } else if (o.Command == TCliCommand::Listen && arg == "--auto-reply") {
@@ -165,6 +159,13 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
       throw EUsageError("option --wait-incoming goes with --wait-reports");
   }
   return o;
+}
+
+TCliCommand CliCommandNamed(const std::string& word) {
+  if (word == "listen") return TCliCommand::Listen;
+  if (word == "send") return TCliCommand::Send;
+  if (word == "ping") return TCliCommand::Ping;
+  return TCliCommand::None;
 }
 
 std::string CliUsage(TCliCommand command) {

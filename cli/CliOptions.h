@@ -35,5 +35,7 @@ struct TCliOptions {
 // Reads the arguments after the program's name. The "-I:FILE" / "/I:FILE" switch is left to the
 // settings. Raises EUsageError.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+// The command a word names ("listen", "send", "ping"), else None.
+TCliCommand CliCommandNamed(const std::string& word);
 // The help of a command, or the general one for None.
 std::string CliUsage(TCliCommand command);

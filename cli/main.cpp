@@ -1,17 +1,15 @@
 // m2m-cli: the session controller without a window, for scripts, machines without a display and
 // tests of a gateway from a shell.
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "app/TerminationSignals.h"
 #include "app/core/AuxProj.h"
 #include "app/core/CmdLine.h"
 #include "app/dm_M2M.h"
@@ -20,13 +18,6 @@
 #include "components/Threading.h"
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  (void)!::write(gSignalPipe[1], &byte, 1);
-}
 
 // Runs one command on the controller as its front end and ends the event loop with the exit status.
 class TCliRun : public QObject, public TM2MFrontEnd {
@@ -125,11 +116,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
 
   void WaitStep() {
     if (Finished) return;
-    bool complete = Incoming >= O.WaitIncoming;
-    std::vector<std::string> ids;
-    for (const auto& row : Dm.Reports().Rows()) {
-      if (!TM2MReportTracker::IsFinalStatus(row.Status)) complete = false;
-    }
+    const bool complete = Incoming >= O.WaitIncoming && Dm.Reports().AllFinal();
     if (complete || std::chrono::steady_clock::now() >= *Deadline) {
       for (const auto& row : Dm.Reports().Rows())
         std::printf("%s %s %s\n", row.Id.c_str(), row.Recipient.c_str(), row.Status.c_str());
@@ -181,12 +168,8 @@ int main(int argc, char** argv) {
   } catch (const EUsageError& e) {
     // The usage of the command that was named, else the general one.
     TCliCommand named = TCliCommand::None;
-    for (const auto& arg : args) {
-      if (arg == "listen" || arg == "send" || arg == "ping") {
-        named = arg == "listen" ? TCliCommand::Listen : arg == "send" ? TCliCommand::Send : TCliCommand::Ping;
-        break;
-      }
-    }
+    for (const auto& arg : args)
+      if ((named = CliCommandNamed(arg)) != TCliCommand::None) break;
     std::fprintf(stderr, "m2m-cli: %s\n%s", e.what(), CliUsage(named).c_str());
     return 2;
   }
@@ -202,17 +185,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 1;
   }
-  // A peer that closes a connection must not end the program.
-  ::signal(SIGPIPE, SIG_IGN);
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("m2m-cli: pipe");
-    return 1;
-  }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-
   int status = 0;
   {
     TConsoleSink applicationLog(stdout), clientLog(stderr);
@@ -221,13 +193,10 @@ int main(int argc, char** argv) {
     if (options.Verbose) dm.HTTPLogger.Terminal = &clientLog;
     TCliRun run(options, dm);
     dm.SetFrontEnd(&run);
-    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &run, [&] {
-      char drained[16];
-      while (::read(gSignalPipe[0], drained, sizeof drained) > 0) {
-      }
-      run.Interrupted();
-    });
+    if (!WatchTerminationSignals(run, [&run] { run.Interrupted(); })) {
+      std::perror("m2m-cli: pipe");
+      return 1;
+    }
     QTimer::singleShot(0, &run, [&] { run.Start(); });
     status = application.exec();
     dm.SetFrontEnd(nullptr);

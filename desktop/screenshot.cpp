@@ -28,11 +28,7 @@
 namespace {
 
 bool TrafficComplete(TM2MDM& dm, const TM2MForm& form) {
-  if (dm.Transmitting()) return false;
-  const auto rows = dm.Reports().Rows();
-  if (rows.empty()) return false;
-  for (const auto& row : rows)
-    if (!TM2MReportTracker::IsFinalStatus(row.Status)) return false;
+  if (dm.Transmitting() || dm.Reports().Rows().empty() || !dm.Reports().AllFinal()) return false;
   return form.Log1->toPlainText().contains("Received:");
 }
 

@@ -48,13 +48,20 @@ bool TM2MReportTracker::IsFinalStatus(const std::string& status) {
   return status != "sent" && status != "accepted" && status != "postponed";
 }
 
+bool TM2MReportTracker::TCopy::Final() const {
+  return std::all_of(Recipients.begin(), Recipients.end(),
+                     [](const auto& recipient) { return IsFinalStatus(recipient.second); });
+}
+
 bool TM2MReportTracker::IsFinal(const std::string& id) const {
   std::lock_guard<std::mutex> guard(Lock);
   const auto found = Copies.find(id);
-  if (found == Copies.end()) return false;
-  for (const auto& [recipient, status] : found->second.Recipients)
-    if (!IsFinalStatus(status)) return false;
-  return true;
+  return found != Copies.end() && found->second.Final();
+}
+
+bool TM2MReportTracker::AllFinal() const {
+  std::lock_guard<std::mutex> guard(Lock);
+  return std::all_of(Copies.begin(), Copies.end(), [](const auto& copy) { return copy.second.Final(); });
 }
 
 void TM2MReportTracker::Clear() {

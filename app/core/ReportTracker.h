@@ -37,6 +37,8 @@ class TM2MReportTracker {
   // True when every recipient of the copy has a final status (anything but sent, accepted
   // and postponed); false for a copy that is not tracked.
   bool IsFinal(const std::string& id) const;
+  // True when every copy tracked is final (also when there is none).
+  bool AllFinal() const;
   void Clear();
   // Grows by one with every change, so that a view can tell whether to refresh.
   uint64_t Version() const;
@@ -48,6 +50,8 @@ class TM2MReportTracker {
   struct TCopy {
     TDateTime Sent;
     std::vector<std::pair<std::string, std::string>> Recipients;  // recipient, status
+
+    bool Final() const;
   };
 
   mutable std::mutex Lock;

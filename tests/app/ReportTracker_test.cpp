@@ -29,6 +29,10 @@ TEST(ReportTracker, CopiesPerRecipientFollowTheirReports) {
   EXPECT_TRUE(tracker.IsFinal("A"));
   EXPECT_FALSE(tracker.IsFinal("B"));
   EXPECT_FALSE(tracker.IsFinal("C"));
+  EXPECT_FALSE(tracker.AllFinal());
+  tracker.AddReport("B", "111", "delivered");
+  tracker.AddReport("B", "333", "rejected");
+  EXPECT_TRUE(tracker.AllFinal());
 }
 
 TEST(ReportTracker, TheOldestCopiesGoWhenFull) {
