@@ -63,7 +63,9 @@ TEST_F(Authentication, BothWays) {
     // queued before its confirmation goes out and may still wait for the processing thread; a
     // refused one is never queued.
     ASSERT_TRUE(WaitFor([&] { return Delivery(fromId)["confirmed"] == true; }));
-    if (c.clientAccepts) EXPECT_TRUE(WaitProcessed(1));
+    if (c.clientAccepts) {
+      EXPECT_TRUE(WaitProcessed(1));
+    }
     CloseClient();
     EXPECT_EQ(Processed().size(), c.clientAccepts ? 1u : 0u);
     EXPECT_EQ(Logged(LogChannel::Sender | LogChannel::Error, "DoHTTPProcessPolling:Unauthorized"),
