@@ -27,10 +27,8 @@ int main(int argc, char** argv) {
   TTempDir dir;
   WriteWholeFile(dir.File("m2m.ini"),
                  "[QX_M2M-Client]\nReceiverTimeout=0\nInquireLinkTimeout=1\nReconnectTimeout=1\n"
-                 "[QX_M2M]\nHOST=" +
-                     sim.GatewayHost() +
-                     "\nRECEIVER_MAPPING=/m2m/receiver\nAUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\n"
-                     "SENDER_SESSION_MAX=1\nPOST_REQUEST_TIMEOUT=10\n");
+                 "[QX_M2M]\nSENDER_SESSION_MAX=1\n" +
+                     DemoClientSettings(sim.GatewayHost()));
   TProjectSettings settings(dir.File("m2m.ini"));
 
   struct TNoWindow : TM2MFrontEnd {

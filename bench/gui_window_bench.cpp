@@ -25,8 +25,6 @@
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
 
-namespace {}  // namespace
-
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   const int copies = std::clamp(argc > 1 ? std::atoi(argv[1]) : 999, 1, 999);
@@ -39,10 +37,8 @@ int main(int argc, char** argv) {
   WriteWholeFile(
       dir.File("m2m.ini"),
       "[QX_M2M-Client]\nReceiverTimeout=1\nInquireLinkTimeout=0\nLogFile=" + dir.File("app.log") +
-          "\nHttpLogFile=" + dir.File("client.log") + "\n[QX_M2M]\nHOST=" + sim.GatewayHost() +
-          "\nRECEIVER_MAPPING=/m2m/receiver\nSENDER_MAPPING=/m2m/sender\nCONFIRMER_MAPPING=/m2m/confirmer\n"
-          "AUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\nCLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n"
-          "POST_REQUEST_TIMEOUT=10\nGET_REQUEST_TIMEOUT=10\n[M2M-Save]\nMSISDN=4711\n"
+          "\nHttpLogFile=" + dir.File("client.log") + "\n[QX_M2M]\n" + DemoClientSettings(sim.GatewayHost()) +
+          "[M2M-Save]\nMSISDN=4711\n"
           "Message=48656C6C6F2066726F6D207468652062656E63686D61726B\nReportRequest=4\nMass=" +
           std::to_string(copies) + "\n");
   TProjectSettings settings(dir.File("m2m.ini"));

@@ -25,18 +25,14 @@ class Cli : public TSimulatorFixture {
     WriteWholeFile(
         Settings(),
         "; the settings of the tests\n[QX_M2M-Client]\nReceiverTimeout = 1\nInquireLinkTimeout=0\n" +
-            clientLines + "\nHttpLogFile=" + Dir.File("client.log") +
-            "\n[QX_M2M]\nHOST=" + (host.empty() ? Simulator().GatewayHost() : host) +
-            "\nRECEIVER_MAPPING=/m2m/receiver\nSENDER_MAPPING=/m2m/sender\n"
-            "CONFIRMER_MAPPING=/m2m/confirmer\nAUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\n"
-            "CLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n");
+            clientLines + "\nHttpLogFile=" + Dir.File("client.log") + "\n[QX_M2M]\n" +
+            DemoClientSettings(host.empty() ? Simulator().GatewayHost() : host));
   }
   std::string Settings() const { return Dir.File("m2m.ini"); }
   std::unique_ptr<TChildProcess> Run(std::vector<std::string> args) {
     args.insert(args.begin(), "-I:" + Settings());
     return std::make_unique<TChildProcess>(M2M_CLI_PATH, args, RunDir);
   }
-  json AdminJson(const std::string& path) { return json::parse(Simulator().AdminGet(path)); }
   static std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
     const std::regex re(pattern);

@@ -58,10 +58,7 @@ void TControllerFixture::TearDown() {
 void TControllerFixture::WriteSettings(const std::string& clientLines, const TStringList& extraParams) {
   std::string text = "[QX_M2M-Client]\n" + clientLines + "\n[QX_M2M]\n";
   for (const auto& line : extraParams) text += line + "\n";
-  text += "HOST=" + Simulator().GatewayHost() +
-          "\nRECEIVER_MAPPING=/m2m/receiver\nSENDER_MAPPING=/m2m/sender\nCONFIRMER_MAPPING=/m2m/confirmer\n"
-          "AUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\nCLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n"
-          "GET_REQUEST_TIMEOUT=10\nPOST_REQUEST_TIMEOUT=10\n";
+  text += DemoClientSettings(Simulator().GatewayHost());
   WriteWholeFile(Dir.File("m2m-client.ini"), text);
   Settings = std::make_unique<TProjectSettings>(Dir.File("m2m-client.ini"));
 }

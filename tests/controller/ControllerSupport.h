@@ -88,10 +88,6 @@ class TControllerFixture : public TSimulatorFixture {
   TM2MDM& CreateController();
   TM2MDM& Dm() { return *FDm; }
 
-  json AdminJson(const std::string& path) { return json::parse(Simulator().AdminGet(path)); }
-  std::string AdminPost(const std::string& path, const json& body) {
-    return Simulator().AdminPost(path, body.dump());
-  }
 
   TTempDir Dir;
   std::unique_ptr<TProjectSettings> Settings;

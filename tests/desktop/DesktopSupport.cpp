@@ -91,12 +91,7 @@ void TDesktopFixture::WriteSettings(const std::string& clientLines, const std::s
   std::string text =
       "[QX_M2M-Client]\n" + clientLines + "\nReceiverTimeout=0\nInquireLinkTimeout=0\n[QX_M2M]\n";
   for (const auto& line : extraParams) text += line + "\n";
-  if (FSimulator) text += "HOST=" + Simulator().GatewayHost() + "\n";
-  text +=
-      "RECEIVER_MAPPING=/m2m/receiver\nSENDER_MAPPING=/m2m/sender\nCONFIRMER_MAPPING=/m2m/confirmer\n"
-      "AUTH_CLIENT_ID=APP1\nHOST_CLIENT_ID=GATEWAY\nCLIENT_NUMBER=1234\nSENDER_SESSION_MAX=2\n"
-      "GET_REQUEST_TIMEOUT=10\nPOST_REQUEST_TIMEOUT=10\n[M2M-Save]\n" +
-      saveLines + "\n";
+  text += DemoClientSettings(FSimulator ? Simulator().GatewayHost() : "") + "[M2M-Save]\n" + saveLines + "\n";
   WriteWholeFile(SettingsFile(), text);
 }
 

@@ -105,10 +105,6 @@ class TDesktopFixture : public TSimulatorFixture {
   // Waits until the transmission the window started has ended.
   bool WaitTransmitted(std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
-  json AdminJson(const std::string& path) { return json::parse(Simulator().AdminGet(path)); }
-  std::string AdminPost(const std::string& path, const json& body) {
-    return Simulator().AdminPost(path, body.dump());
-  }
 
   TTempDir Dir;
   std::unique_ptr<TProjectSettings> Settings;

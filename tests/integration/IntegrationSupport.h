@@ -47,10 +47,6 @@ class TClientFixture : public TSimulatorFixture {
   void ClearProcessed();
   bool WaitProcessed(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
-  json AdminJson(const std::string& path) { return json::parse(Simulator().AdminGet(path)); }
-  std::string AdminPost(const std::string& path, const json& body) {
-    return Simulator().AdminPost(path, body.dump());
-  }
   // Queues an incoming SMS and returns its from_id.
   std::string QueueMO(const json& body);
   // The delivery record of a queued document, or null.
