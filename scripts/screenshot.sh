@@ -16,24 +16,15 @@ for program in "$bin/m2m-gateway-sim" "$driver"; do
 done
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
 
+source scripts/simulator.sh
 work=$(mktemp -d)
-sim_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_simulator
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$bin/m2m-gateway-sim" --ports-file "$work/ports.json" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/ports.json" ] && break
-  kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_simulator "$work"
 port=$(sed -E 's/.*"gateway": *([0-9]+).*/\1/' "$work/ports.json")
 
 # The simulator's demo client; the composer holds a text for the loopback number, three copies,

@@ -1,0 +1,34 @@
+# The gateway simulator for the scripts that run the programs against it (./run,
+# scripts/screenshot.sh); sourced, not run. start_simulator starts build/bin/m2m-gateway-sim with
+# its demo configuration and the switches given, in the background, writes its ports to
+# WORK/ports.json and its output to WORK/sim.log, and returns once it listens; a simulator that
+# ends before that shows its output and ends the script. The calling script removes WORK and
+# calls stop_simulator when it ends (also after start_simulator failed).
+#
+#   start_simulator WORK [SWITCH...]     sets sim_pid
+#   stop_simulator
+
+sim_pid=""
+
+start_simulator() {
+  local work="$1"
+  shift
+  "$PWD/build/bin/m2m-gateway-sim" --ports-file "$work/ports.json" "$@" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$work/ports.json" ] && return 0
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+      echo "the gateway simulator did not start:" >&2
+      cat "$work/sim.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+stop_simulator() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+}
