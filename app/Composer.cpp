@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/core/AuxStr.h"
+#include "app/core/MessageText.h"
 
 void CheckPhoneNumber(const std::string& msisdn) {
   if (TrimSpaces(msisdn).empty()) throw std::runtime_error("Phone number is empty");

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "EventLoopGaps.h"
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "components/LogTerm.h"
-#include "components/Terminal.h"
+#include "gui/Terminal.h"
 #include "fixtures/TestFixtures.h"
 
 namespace {

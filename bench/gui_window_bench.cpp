@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "EventLoopGaps.h"
-#include "app/M2MClntF.h"
-#include "app/core/AuxProj.h"
+#include "gui/MainWindow.h"
+#include "app/core/SettingsFile.h"
 #include "app/core/ReportTracker.h"
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
 

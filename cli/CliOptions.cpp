@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/core/AuxStr.h"
+#include "app/core/MessageText.h"
 #include "components/Convert.h"
 #include "message/SMSSubmit.h"
 

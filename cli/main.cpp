@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "app/TerminationSignals.h"
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 #include "app/core/CmdLine.h"
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "components/Threading.h"

@@ -7,7 +7,7 @@
 
 // The text of a terminal view as plain data, apart from any widget: the lines it shows, the
 // cursor's column in the last line, the character processing and the edit that brings a text
-// control showing the old lines up to date. The view (components/Terminal.h) runs it on the
+// control showing the old lines up to date. The view (gui/Terminal.h) runs it on the
 // user-interface thread.
 //
 // A text control here counts one character for every line break, so the lines a, bc read as

@@ -3,11 +3,11 @@
 #include <exception>
 #include <memory>
 
-#include "app/M2MClntF.h"
+#include "gui/MainWindow.h"
 #include "app/TerminationSignals.h"
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 #include "app/core/CmdLine.h"
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 
 int main(int argc, char** argv) {
   TM2MApplication application(argc, argv);

@@ -17,13 +17,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/M2MClntF.h"
-#include "app/M2Msetdg.h"
-#include "app/core/AuxProj.h"
+#include "gui/MainWindow.h"
+#include "gui/SetupDialog.h"
+#include "app/core/SettingsFile.h"
 #include "app/core/CmdLine.h"
 #include "app/core/ReportTracker.h"
-#include "app/dm_M2M.h"
-#include "components/Terminal.h"
+#include "app/SessionController.h"
+#include "gui/Terminal.h"
 
 namespace {
 

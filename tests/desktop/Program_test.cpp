@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
-#include "DesktopSupport.h"
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TestFixtures.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "components/Terminal.h"
+#include "gui/Terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,7 @@
 
 #include "components/LogTerm.h"
 #include "fixtures/TestFixtures.h"
-
-// Failures show the text, not its bytes.
-void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "GuiSupport.h"
 
 namespace {
 

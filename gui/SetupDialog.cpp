@@ -1,4 +1,4 @@
-#include "app/M2Msetdg.h"
+#include "gui/SetupDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "components/Format.h"
-#include "components/Terminal.h"
+#include "gui/QtText.h"
 #include "message/M2MRequest.h"
 #include "transport/TransportSettings.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
 

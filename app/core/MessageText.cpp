@@ -1,4 +1,4 @@
-#include "app/core/AuxStr.h"
+#include "app/core/MessageText.h"
 
 #include "components/Convert.h"
 

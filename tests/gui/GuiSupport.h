@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/M2MClntF.h"
-#include "app/core/AuxProj.h"
-#include "app/dm_M2M.h"
+#include "gui/MainWindow.h"
+#include "app/core/SettingsFile.h"
+#include "app/SessionController.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
 
@@ -26,7 +26,7 @@ class QWidget;
 // Failures show the text, not its bytes.
 void PrintTo(const QString& text, std::ostream* out);
 
-namespace desktop_test {
+namespace gui_test {
 
 using json = nlohmann::json;
 
@@ -112,4 +112,4 @@ class TDesktopFixture : public TSimulatorFixture {
   std::unique_ptr<TM2MForm> FForm;
 };
 
-}  // namespace desktop_test
+}  // namespace gui_test

@@ -1,4 +1,4 @@
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -282,9 +282,9 @@ TEST(ProjectSettings, AnExistingFileThatCannotBeReadRaises) {
 TEST(SettingsFileName, DefaultIsTheExecutableWithIniAndTheSwitchNamesAnother) {
   const fs::path executable = ExecutablePath();
   EXPECT_TRUE(executable.is_absolute());
-  EXPECT_EQ(executable.filename(), "tests_app");
+  EXPECT_EQ(executable.filename(), "tests_app_core");
   EXPECT_TRUE(fs::is_regular_file(executable));
-  const std::string byDefault = (executable.parent_path() / "tests_app.ini").string();
+  const std::string byDefault = (executable.parent_path() / "tests_app_core.ini").string();
 
   EXPECT_EQ(SettingsFileName({}), byDefault);
   EXPECT_EQ(SettingsFileName({"/I", "I:other.ini", "-X:x.ini"}), byDefault);

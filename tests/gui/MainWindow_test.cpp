@@ -1,6 +1,6 @@
 // The main window driven as a user drives it: mouse clicks, typing and accelerators, against the
 // gateway simulator where the window talks to a gateway.
-#include "app/M2MClntF.h"
+#include "gui/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,11 +16,11 @@
 #include <array>
 #include <set>
 
-#include "DesktopSupport.h"
-#include "app/core/AuxStr.h"
-#include "components/Terminal.h"
+#include "GuiSupport.h"
+#include "app/core/MessageText.h"
+#include "gui/Terminal.h"
 
-using namespace desktop_test;
+using namespace gui_test;
 
 namespace {
 

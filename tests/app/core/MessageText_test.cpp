@@ -1,4 +1,4 @@
-#include "app/core/AuxStr.h"
+#include "app/core/MessageText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 
 using namespace std::string_literals;
 
-TEST(AuxStr, TextToHex) {
+TEST(MessageText, TextToHex) {
   EXPECT_EQ(TextToHex(""), "");
   EXPECT_EQ(TextToHex("\0\xff"s), "00FF");
   EXPECT_EQ(TextToHex("abc"), "616263");
   EXPECT_EQ(TextToHex("\x0a\x80\x7f"s), "0A807F");
 }
 
-TEST(AuxStr, HexToTextTurnsEveryChunkIntoOneOctet) {
+TEST(MessageText, HexToTextTurnsEveryChunkIntoOneOctet) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},          {"4142", "AB"},
       {"414", "A\x04"s}, {"4g1", "\0\x01"s},  // 4g is malformed
@@ -26,7 +26,7 @@ TEST(AuxStr, HexToTextTurnsEveryChunkIntoOneOctet) {
   for (const auto& [hex, text] : cases) EXPECT_EQ(HexToText(hex), text) << '"' << hex << '"';
 }
 
-TEST(AuxStr, HexRoundTrips) {
+TEST(MessageText, HexRoundTrips) {
   std::mt19937 random(7);
   for (int length = 0; length < 40; ++length) {
     std::string text;
@@ -42,7 +42,7 @@ TEST(AuxStr, HexRoundTrips) {
   }
 }
 
-TEST(AuxStr, TrimSpacesRemovesOnlySpaces) {
+TEST(MessageText, TrimSpacesRemovesOnlySpaces) {
   EXPECT_EQ(TrimSpaces("  +49 170 1234  "), "+49 170 1234");
   EXPECT_EQ(TrimSpaces("    "), "");
   EXPECT_EQ(TrimSpaces(""), "");
@@ -50,7 +50,7 @@ TEST(AuxStr, TrimSpacesRemovesOnlySpaces) {
   EXPECT_EQ(TrimSpaces(" x\r\n"), "x\r\n");
 }
 
-TEST(AuxStr, RepeatText) {
+TEST(MessageText, RepeatText) {
   EXPECT_EQ(RepeatText(">", 40), std::string(40, '>'));
   EXPECT_EQ(RepeatText("ab", 3), "ababab");
   EXPECT_EQ(RepeatText(">", 0), "");
@@ -58,7 +58,7 @@ TEST(AuxStr, RepeatText) {
   EXPECT_EQ(RepeatText("", 5), "");
 }
 
-TEST(AuxStr, HexNumbers) {
+TEST(MessageText, HexNumbers) {
   const std::pair<uint32_t, std::string> plain[] = {
       {0, "$0"}, {10, "$0A"}, {255, "$FF"}, {256, "$0100"}, {0x12345, "$012345"}, {0xFFFFFFFFu, "$FFFFFFFF"}};
   for (const auto& [value, text] : plain) EXPECT_EQ(HexNumber(value), text) << value;
@@ -69,7 +69,7 @@ TEST(AuxStr, HexNumbers) {
   EXPECT_EQ(HexNumberPadded(0, -3), "$0");
 }
 
-TEST(AuxStr, UpperTextChangesOnlyAsciiLetters) {
+TEST(MessageText, UpperTextChangesOnlyAsciiLetters) {
   EXPECT_EQ(UpperText("abc xyz 09 @[`{ ABC"), "ABC XYZ 09 @[`{ ABC");
   EXPECT_EQ(UpperText("\xe4\xfc\0q"s), "\xe4\xfc\0Q"s);
 }

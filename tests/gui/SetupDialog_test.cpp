@@ -1,6 +1,6 @@
 // The setup dialog on a temporary settings file: what it shows, what OK writes, what Cancel
 // leaves alone, and the values it points out before it saves.
-#include "app/M2Msetdg.h"
+#include "gui/SetupDialog.h"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "DesktopSupport.h"
+#include "GuiSupport.h"
 
-using namespace desktop_test;
+using namespace gui_test;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "app/FrontEnd.h"
 #include "app/UiQueue.h"
 #include "app/core/AutoReplyGuard.h"
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 #include "app/core/ReportTracker.h"
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"

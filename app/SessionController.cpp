@@ -1,11 +1,11 @@
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/core/AuxStr.h"
+#include "app/core/MessageText.h"
 #include "components/CodePage.h"
 #include "components/Format.h"
 #include "components/Threading.h"

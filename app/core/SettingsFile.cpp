@@ -1,4 +1,4 @@
-#include "app/core/AuxProj.h"
+#include "app/core/SettingsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

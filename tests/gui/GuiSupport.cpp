@@ -1,4 +1,4 @@
-#include "DesktopSupport.h"
+#include "GuiSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <ostream>
 
-#include "components/Terminal.h"
+#include "gui/Terminal.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }
 
-namespace desktop_test {
+namespace gui_test {
 
 bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
   return QTest::qWaitFor(condition, static_cast<int>(deadline.count()));
@@ -135,7 +135,7 @@ bool TDesktopFixture::WaitTransmitted(std::chrono::milliseconds deadline) {
   return PumpUntil([this] { return !FDm->Transmitting() && FForm->Button3->isEnabled(); }, deadline);
 }
 
-}  // namespace desktop_test
+}  // namespace gui_test
 
 int main(int argc, char** argv) {
   // Listing the tests at build time runs without the test environment: no display needed there either.

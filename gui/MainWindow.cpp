@@ -1,4 +1,4 @@
-#include "app/M2MClntF.h"
+#include "gui/MainWindow.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
@@ -24,15 +24,16 @@
 #include <exception>
 #include <vector>
 
-#include "app/M2Msetdg.h"
-#include "app/core/AuxProj.h"
-#include "app/core/AuxStr.h"
+#include "gui/SetupDialog.h"
+#include "app/core/SettingsFile.h"
+#include "app/core/MessageText.h"
 #include "app/core/ReportTracker.h"
-#include "app/dm_M2M.h"
+#include "app/SessionController.h"
 #include "components/DateTime.h"
 #include "components/Errors.h"
 #include "components/Format.h"
-#include "components/Terminal.h"
+#include "gui/QtText.h"
+#include "gui/Terminal.h"
 #include "message/SMSSubmit.h"
 
 namespace {
