@@ -2,16 +2,18 @@
 
 #include "components/Format.h"
 #include "engine/QuandorM2M.h"
+#include "message/Plugin.h"
 
 namespace {
 // Sender sessions and the processing thread run one step below normal priority.
 constexpr int kBelowNormal = 1;
 }  // namespace
 
-TQuandorM2MClientThread::TQuandorM2MClientThread(TQuandorM2MClient& client, uint32_t index, uint32_t timeSlot,
-                                                 int32_t startLimit)
+TQuandorM2MClientThread::TQuandorM2MClientThread(TQuandorM2MClient& client,
+                                                 std::unique_ptr<TQuandorM2MHttpClientData> httpClient,
+                                                 uint32_t index, uint32_t timeSlot, int32_t startLimit)
     : FClient(client),
-      FHttpClient(client.CreateHttpClient(index, TQuandorM2MHttpClientData::RoleGet)),
+      FHttpClient(std::move(httpClient)),
       FIndex(index),
       FTimeSlot(timeSlot),
       FStartLimit(startLimit) {
@@ -22,6 +24,10 @@ TQuandorM2MClientThread::TQuandorM2MClientThread(TQuandorM2MClient& client, uint
 TQuandorM2MClientThread::~TQuandorM2MClientThread() {
   Stop();
   WaitFor();
+}
+
+TSessionState TQuandorM2MClientThread::State() const {
+  return FClient.Scheduler().State(FIndex);
 }
 
 void TQuandorM2MClientThread::Stop() {
@@ -50,39 +56,22 @@ void TQuandorM2MClientThread::Execute() {
     }
   } totals{*this, start, mark};
 
-  std::mutex& lock = FClient.Lock();
+  TM2MSessionScheduler& scheduler = FClient.Scheduler();
   // Idle again when a cycle ends, also when an exception escapes it and ends the thread.
   struct TIdleOnExit {
-    TQuandorM2MClientThread& Session;
-    std::mutex& Lock;
-    ~TIdleOnExit() {
-      std::lock_guard<std::mutex> guard(Lock);
-      Session.FState = ssIdle;
-    }
+    TM2MSessionScheduler& Scheduler;
+    uint32_t Index;
+    ~TIdleOnExit() { Scheduler.EnterIdle(Index); }
   };
   for (;;) {
-    uint32_t limit = kInfinite;
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      const uint32_t receiverTimeout = FClient.ReceiverTimeout();
-      if (receiverTimeout != 0 && receiverTimeout != kInfinite &&
-          FClient.CountSessions(SessionStates({ssReceiving, ssPolling, ssPollingAdditional})) == 0) {
-        limit = receiverTimeout;
-        FState = ssReceiving;
-      } else {
-        FState = ssWaiting;
-      }
-    }
+    const uint32_t limit = scheduler.EnterWait(FIndex, FClient.ReceiverTimeout());
     RunningTicks += GetTickCount32() - mark;
     FEvent.WaitFor(limit);  // woken or timed out: both poll
     mark = GetTickCount32();
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      FState = FClient.CountSessions(SessionStates({ssPolling})) > 0 ? ssPollingAdditional : ssPolling;
-    }
+    scheduler.EnterPolling(FIndex);
     FEvent.Reset();
     {
-      TIdleOnExit idle{*this, lock};
+      TIdleOnExit idle{scheduler, FIndex};
       if (!Terminated()) {
         ++FiredCount;
         FClient.ActivePolling(*this);
@@ -96,7 +85,8 @@ void TQuandorM2MClientThread::DoTerminateException(std::exception_ptr error) {
   FClient.LogWorkerFailure(Format("TQuandorM2MClientThread[%d]:", {FIndex}), error);
 }
 
-TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TQuandorM2MClient& client) : FClient(client) {
+TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TProcess process, TFailure failure)
+    : FProcess(std::move(process)), FFailure(std::move(failure)) {
   SetPriorityOffset(kBelowNormal);
 }
 
@@ -108,7 +98,7 @@ TQuandorM2MClientQueueThread::~TQuandorM2MClientQueueThread() {
 void TQuandorM2MClientQueueThread::Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin) {
   if (!aPlugin) return;
   std::lock_guard<std::mutex> guard(FQueueLock);
-  FClient.Queue.push_back(std::move(aPlugin));
+  FQueue.push_back(std::move(aPlugin));
   FQueueEvent.Set();
 }
 
@@ -118,7 +108,7 @@ void TQuandorM2MClientQueueThread::Stop() {
 }
 
 void TQuandorM2MClientQueueThread::DoTerminateException(std::exception_ptr error) {
-  FClient.LogWorkerFailure("TQuandorM2MClientQueueThread:", error);
+  FFailure("TQuandorM2MClientQueueThread:", error);
 }
 
 void TQuandorM2MClientQueueThread::Execute() {
@@ -130,18 +120,18 @@ void TQuandorM2MClientQueueThread::Execute() {
       std::unique_ptr<TQuandorM2MPlugin> entry;
       {
         std::lock_guard<std::mutex> guard(FQueueLock);
-        if (!FClient.Queue.empty()) {
-          entry = std::move(FClient.Queue.front());
-          FClient.Queue.pop_front();
+        if (!FQueue.empty()) {
+          entry = std::move(FQueue.front());
+          FQueue.pop_front();
         }
         FQueueEvent.Reset();
       }
       if (!entry) break;
       try {
-        FClient.DoProcessM2MRequest(*entry);
+        FProcess(*entry);
       } catch (...) {
         // A failing handler costs only its own entry; the failure is logged, the next one follows.
-        FClient.LogWorkerFailure("DoProcessM2MRequest:", std::current_exception());
+        FFailure("DoProcessM2MRequest:", std::current_exception());
       }
       entry.reset();
     }

@@ -2,29 +2,26 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "components/Threading.h"
+#include "engine/SessionScheduler.h"
 #include "transport/HttpClientData.h"
 
 class TQuandorM2MClient;
 class TQuandorM2MPlugin;
 
-// The states of a sender session, written only under the client's Lock.
-enum TSessionState : uint8_t {
-  ssIdle = 0,               // neither waiting nor polling
-  ssWaiting = 1,            // waiting without time limit
-  ssReceiving = 2,          // waiting with the client's receiver time-out as limit
-  ssPolling = 3,            // polling, no other session was polling when it woke
-  ssPollingAdditional = 4,  // polling, another session was already polling when it woke
-};
-
 // One sender session: a worker thread that waits for its wake-up event and then runs one
-// polling cycle, with its own HTTP client and counters.
+// polling cycle, with its own HTTP client and counters. Its state lives in the client's
+// scheduler, which the session moves as it waits and polls.
 class TQuandorM2MClientThread : public TThread {
  public:
-  TQuandorM2MClientThread(TQuandorM2MClient& client, uint32_t index, uint32_t timeSlot, int32_t startLimit);
+  TQuandorM2MClientThread(TQuandorM2MClient& client, std::unique_ptr<TQuandorM2MHttpClientData> httpClient,
+                          uint32_t index, uint32_t timeSlot, int32_t startLimit);
   ~TQuandorM2MClientThread() override;
 
   // Terminate request, wake-up, and disconnection of an exchange in progress.
@@ -32,10 +29,11 @@ class TQuandorM2MClientThread : public TThread {
 
   TQuandorM2MClient& Client() const { return FClient; }
   uint32_t Index() const { return FIndex; }
-  // Read under the client's Lock.
-  TSessionState State() const { return FState; }
+  // The caller holds the client's Lock().
+  TSessionState State() const;
   TEvent& Event() { return FEvent; }
   TQuandorM2MHttpClientData& HttpClient() { return *FHttpClient; }
+  const TQuandorM2MHttpClientData& HttpClient() const { return *FHttpClient; }
   uint32_t TimeSlot() const { return FTimeSlot; }
   int32_t StartLimit() const { return FStartLimit; }
 
@@ -59,27 +57,29 @@ class TQuandorM2MClientThread : public TThread {
   void DoTerminateException(std::exception_ptr error) override;
 
  private:
-  friend class TQuandorM2MClient;
-  // Under the client's Lock.
-  void SetState(TSessionState state) { FState = state; }
-
   TQuandorM2MClient& FClient;
   TEvent FEvent;
   std::unique_ptr<TQuandorM2MHttpClientData> FHttpClient;
   uint32_t FIndex;
-  TSessionState FState = ssIdle;
   uint32_t FTimeSlot;
   int32_t FStartLimit;
 };
 
 // The processing thread: hands queued gateway requests to the application one at a time, in
-// arrival order.
+// arrival order. It owns the queue, its lock and its event.
 class TQuandorM2MClientQueueThread : public TThread {
  public:
-  explicit TQuandorM2MClientQueueThread(TQuandorM2MClient& client);
+  // Called on this thread for each request, in arrival order.
+  using TProcess = std::function<void(TQuandorM2MPlugin&)>;
+  // Called on this thread with what escaped a request's processing or the thread body, and the
+  // place it escaped from.
+  using TFailure = std::function<void(const std::string& place, std::exception_ptr error)>;
+
+  TQuandorM2MClientQueueThread(TProcess process, TFailure failure);
+  // Stops and joins the thread; requests still waiting are released unprocessed.
   ~TQuandorM2MClientQueueThread() override;
 
-  // Appends a payload to the client's queue, which then owns it, and wakes the thread.
+  // Any thread: appends a payload to the queue, which then owns it, and wakes the thread.
   void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin);
   // Terminate request and wake-up.
   void Stop();
@@ -92,7 +92,10 @@ class TQuandorM2MClientQueueThread : public TThread {
   void DoTerminateException(std::exception_ptr error) override;
 
  private:
-  TQuandorM2MClient& FClient;
+  TProcess FProcess;
+  TFailure FFailure;
   std::mutex FQueueLock;
   TEvent FQueueEvent;
+  // Waiting for processing, oldest first; guarded by FQueueLock.
+  std::deque<std::unique_ptr<TQuandorM2MPlugin>> FQueue;
 };

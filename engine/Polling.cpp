@@ -3,14 +3,10 @@
 #include "components/Format.h"
 #include "engine/ClientThread.h"
 #include "engine/QuandorM2M.h"
-#include "message/M2MRequest.h"
 
 namespace {
 
 constexpr uint8_t kPollingErrors = LogChannel::Sender | LogChannel::Error;  // 67
-// A request whose payload cannot be read is confirmed and dropped at this failure, so that the
-// requests behind it are not held up for ever by a gateway that hands it out again and again.
-constexpr int kReadingsBeforeDrop = 3;
 
 // Adds the time since its creation to a tick total when the scope ends, also by an exception.
 class TTickScope {
@@ -81,51 +77,35 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
 
 void TQuandorM2MClient::DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody,
                                              bool& aConfirm) {
-  aConfirm = false;
-  TM2MRequestReader reader;
-  if (!reader.Recognize(aBody)) return;  // not a document of ours: nothing to confirm
-  aConfirm = true;
-  try {
-    reader.ReadEnvelope(FParams);
-  } catch (const std::exception& e) {
-    // Refused or unreadable envelopes are confirmed like processed ones.
-    LogQuietly(kPollingErrors, std::string("DoHTTPProcessPolling:") + e.what());
-    return;
+  const TIntakeResult result =
+      FIntake.Take(aBody, FParams, this, [&](std::unique_ptr<TQuandorM2MPlugin> plugin) {
+        bool handled = false;
+        DoReceivedM2MRequest(aSession, *plugin, handled);
+        if (!handled) QueueThread().Enqueue(std::move(plugin));
+      });
+  aConfirm = result.Confirm;
+  switch (result.Outcome) {
+    case TIntakeOutcome::Ignored:
+    case TIntakeOutcome::Offered:
+      break;
+    case TIntakeOutcome::Failed:
+      std::rethrow_exception(result.Error);
+    case TIntakeOutcome::Refused:
+      LogQuietly(kPollingErrors, "DoHTTPProcessPolling:" + ExceptionMessage(result.Error));
+      break;
+    case TIntakeOutcome::Repeat:
+      // Delivered again after it was processed (the confirmation was lost): confirmed again, not
+      // offered again.
+      LogQuietly(kPollingErrors,
+                 Format("DoHTTPProcessPolling:Request \"%s\" of \"%s\" received again; confirmed again",
+                        {WideToCodePage(result.FromId), WideToCodePage(result.FromClient)}));
+      break;
+    case TIntakeOutcome::Dropped:
+      LogQuietly(
+          kPollingErrors,
+          Format("DoHTTPActivePolling[%d]:Request \"%s\" of \"%s\" dropped after %d failed readings: %s",
+                 {aSession.Index(), WideToCodePage(result.FromId), WideToCodePage(result.FromClient),
+                  TM2MIntake::kReadingsBeforeDrop, ExceptionMessage(result.Error)}));
+      break;
   }
-
-  const std::string key = TM2MDeliveryGuard::Key(reader.Attribs.FromClient, reader.Attribs.FromId);
-  if (FDeliveries.WasProcessed(key)) {
-    // Delivered again after it was processed (the confirmation was lost): confirm it again,
-    // do not offer it again.
-    ++FRepeatedRequests;
-    LogQuietly(kPollingErrors,
-               Format("DoHTTPProcessPolling:Request \"%s\" of \"%s\" received again; confirmed again",
-                      {WideToCodePage(reader.Attribs.FromId), WideToCodePage(reader.Attribs.FromClient)}));
-    return;
-  }
-
-  std::unique_ptr<TQuandorM2MPlugin> plugin;
-  try {
-    plugin = reader.CreatePlugin(this);
-  } catch (const std::exception& e) {
-    if (FDeliveries.CountFailedReading(key) < kReadingsBeforeDrop) {
-      aConfirm = false;
-      throw;
-    }
-    ++FDroppedRequests;
-    LogQuietly(kPollingErrors,
-               Format("DoHTTPActivePolling[%d]:Request \"%s\" of \"%s\" dropped after %d failed readings: %s",
-                      {aSession.Index(), WideToCodePage(reader.Attribs.FromId),
-                       WideToCodePage(reader.Attribs.FromClient), kReadingsBeforeDrop, e.what()}));
-    return;
-  }
-  try {
-    bool handled = false;
-    DoReceivedM2MRequest(aSession, *plugin, handled);
-    if (!handled) QueueThread().Enqueue(std::move(plugin));
-  } catch (...) {
-    aConfirm = false;
-    throw;
-  }
-  FDeliveries.MarkProcessed(key);
 }

@@ -25,14 +25,16 @@ class TFlagScope {
 }  // namespace
 
 TQuandorM2MClient::TQuandorM2MClient(TComponent* owner)
-    : TLogConnection(owner), FQueueThread(std::make_unique<TQuandorM2MClientQueueThread>(*this)) {
+    : TLogConnection(owner),
+      FQueueThread(std::make_unique<TQuandorM2MClientQueueThread>(
+          [this](TQuandorM2MPlugin& plugin) { DoProcessM2MRequest(plugin); },
+          [this](const std::string& place, std::exception_ptr error) { LogWorkerFailure(place, error); })) {
   FQueueThread->Start();
 }
 
 TQuandorM2MClient::~TQuandorM2MClient() {
   Shutdown();
   FSessions.clear();
-  Queue.clear();  // payloads still waiting are released unprocessed
 }
 
 void TQuandorM2MClient::Shutdown() {
@@ -62,25 +64,7 @@ void TQuandorM2MClient::DecBusy() {
 
 bool TQuandorM2MClient::WakeSession(bool aForce) {
   CheckActive();
-  std::lock_guard<std::mutex> guard(FLock);
-  if (!aForce && CountSessions(SessionStates({ssPolling, ssPollingAdditional})) > 0) return false;
-  // The receiving session first: it polls at once instead of at the end of its time-out.
-  for (TSessionState wanted : {ssReceiving, ssWaiting}) {
-    for (const auto& session : FSessions) {
-      if (session->State() == wanted) {
-        session->Event().Set();
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-int32_t TQuandorM2MClient::CountSessions(TSessionStates states) const {
-  int32_t count = 0;
-  for (const auto& session : FSessions)
-    if (session->State() <= 7 && (states & (1u << session->State()))) ++count;
-  return count;
+  return FScheduler.Wake(aForce);
 }
 
 std::shared_ptr<TQuandorM2MHttpClientData> TQuandorM2MClient::PostClient() const {
@@ -137,14 +121,12 @@ void TQuandorM2MClient::DoOpen() {
   for (int32_t i = 1; i <= count; ++i) {
     const uint32_t index = static_cast<uint32_t>(i);
     auto session = std::make_unique<TQuandorM2MClientThread>(
-        *this, index, static_cast<uint32_t>(ParamCascade(FParams, "SENDER_SESSION_TIMESLOT", index, 1000)),
+        *this, CreateHttpClient(index, TQuandorM2MHttpClientData::RoleGet), index,
+        static_cast<uint32_t>(ParamCascade(FParams, "SENDER_SESSION_TIMESLOT", index, 1000)),
         ParamCascade(FParams, "SENDER_SESSION_START_LIMIT", index, 0));
-    TQuandorM2MClientThread& started = *session;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      FSessions.push_back(std::move(session));
-    }
-    started.Start();
+    FSessions.push_back(std::move(session));
+    FScheduler.Add(index, FSessions.back()->Event());
+    FSessions.back()->Start();
   }
 }
 
@@ -168,26 +150,17 @@ void TQuandorM2MClient::DoClose() {
   // One session at a time, session 1 first; the others keep running meanwhile. A failure to
   // log the statistics must not leave a session running or unreleased: the first one is kept
   // and raised once everything is released (by SetActive, after the close events).
-  for (;;) {
-    TQuandorM2MClientThread* session = nullptr;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      if (FSessions.empty()) break;
-      session = FSessions.front().get();
-    }
-    session->Stop();
-    session->WaitFor();
+  while (!FSessions.empty()) {
+    TQuandorM2MClientThread& session = *FSessions.front();
+    session.Stop();
+    session.WaitFor();
     try {
-      LogSessionStatistics(*session);
+      LogSessionStatistics(session);
     } catch (...) {
       if (!FCloseError) FCloseError = std::current_exception();
     }
-    std::unique_ptr<TQuandorM2MClientThread> released;
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      released = std::move(FSessions.front());
-      FSessions.erase(FSessions.begin());
-    }
+    FScheduler.Remove(session.Index());
+    FSessions.erase(FSessions.begin());
   }
 }
 
@@ -200,7 +173,7 @@ void TQuandorM2MClient::LogWorkerFailure(const std::string& place, std::exceptio
 }
 
 void TQuandorM2MClient::LogSessionStatistics(const TQuandorM2MClientThread& s) {
-  const std::string& name = s.FHttpClient->Name();
+  const std::string& name = s.HttpClient().Name();
   auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
   LogText(LogChannel::Statistics,
           Format("%s: FiredCount: %d, RequestCount: %d, ConfirmCount: %d, ErrorCount: %d, ThreadTicks: %d, "

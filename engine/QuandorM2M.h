@@ -13,7 +13,8 @@
 #include "components/LogConnection.h"
 #include "components/Params.h"
 #include "components/Threading.h"
-#include "engine/DeliveryGuard.h"
+#include "engine/Intake.h"
+#include "engine/SessionScheduler.h"
 #include "message/Plugin.h"
 #include "transport/HttpClientData.h"
 #include "transport/HttpExchange.h"
@@ -33,15 +34,6 @@ using TQuandorM2MOnReceivedM2MRequest = std::function<void(
 // Called on the processing thread only, one request at a time.
 using TQuandorM2MOnProcessM2MRequest =
     std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
-
-// A set of session states (0 to 7) as bits; a state above 7 is never in a set.
-using TSessionStates = uint8_t;
-constexpr TSessionStates SessionStates(std::initializer_list<int> states) {
-  TSessionStates set = 0;
-  for (int s : states)
-    if (s >= 0 && s <= 7) set |= static_cast<TSessionStates>(1u << s);
-  return set;
-}
 
 // The component through which the application talks to the M2M gateway: its parameter list,
 // the sender sessions that poll, the processing thread that hands gateway requests to the
@@ -93,18 +85,22 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   std::atomic<uint32_t> LastExchangeTick{0};
   // Gateway requests received again after they had been processed (a confirmation lost on the
   // way): confirmed again, not offered again.
-  uint32_t RepeatedRequests() const { return FRepeatedRequests; }
+  uint32_t RepeatedRequests() const { return FIntake.RepeatedRequests(); }
   // Gateway requests whose payload could not be read three times: confirmed and dropped.
-  uint32_t DroppedRequests() const { return FDroppedRequests; }
+  uint32_t DroppedRequests() const { return FIntake.DroppedRequests(); }
 
   // Wakes at most one waiting session, the receiving one first; true when one was woken.
   // Without aForce nothing is woken while a session polls.
   bool WakeSession(bool aForce);
   // Sessions whose state is in the set. The caller holds Lock().
-  int32_t CountSessions(TSessionStates states) const;
-  // Guards the session list and the session states.
-  std::mutex& Lock() { return FLock; }
-  // The sessions, session 1 first; valid while the client is open.
+  int32_t CountSessions(TSessionStates states) const { return FScheduler.Count(states); }
+  // Guards the session states.
+  std::mutex& Lock() { return FScheduler.Lock(); }
+  // The session states and the rules of waiting and waking.
+  TM2MSessionScheduler& Scheduler() { return FScheduler; }
+  const TM2MSessionScheduler& Scheduler() const { return FScheduler; }
+  // The sessions, session 1 first; valid while the client is open. The list changes only on the
+  // thread that opens and closes the client.
   const std::vector<std::unique_ptr<TQuandorM2MClientThread>>& Sessions() const { return FSessions; }
   // The post client while the client is open; an exchange in progress keeps its own reference,
   // so closing never releases it under a running post.
@@ -115,13 +111,17 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // offers, queues and confirms each gateway request while the gateway has more and the
   // session is meant to drain it. Failures are logged on channel 67 and end the cycle.
   virtual void ActivePolling(TQuandorM2MClientThread& aSession);
-  // Reads one polled body. aConfirm tells whether it is to be confirmed.
+  // Reads one polled body through the intake rules and offers a new request to the application.
+  // aConfirm tells whether it is to be confirmed. A reading or an offer that failed this time is
+  // raised, unconfirmed.
   void DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody, bool& aConfirm);
   // Posts the UTF-8 bytes of one request document through PostClient, on the caller's thread;
   // the answer is only logged. A closed client raises "Connection is inactive".
   virtual void PostRequest(const std::string& aBody);
   // What the HTTP clients use, as read from Params when the client opened last.
   std::shared_ptr<const TM2MTransportSettings> TransportSettings() const;
+  // Logs what escaped a worker of this client on the error channel, with the place in front.
+  void LogWorkerFailure(const std::string& place, std::exception_ptr error);
 
   // Sending requests (the message model defines these).
   // Posts the envelope of a payload object (addressing filled by the caller); the payload is
@@ -161,31 +161,21 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   void ExchangeCompleted() override;
 
  private:
-  friend class TQuandorM2MClientThread;
-  friend class TQuandorM2MClientQueueThread;
-
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
   // Logs a text on a channel; a failure of the logging is ignored.
   void LogQuietly(uint8_t channel, const std::string& text);
-  // Logs what escaped a worker of this client on the error channel, with the place in front.
-  void LogWorkerFailure(const std::string& place, std::exception_ptr error);
 
   TStringList FParams;
   TConnectionIntercept* FClientIntercepts = nullptr;
   std::atomic<uint32_t> FReceiverTimeout{0};
   std::atomic<int32_t> FBusyCount{0};
   std::atomic<bool> FOpening{false};
-  mutable std::mutex FLock;
+  TM2MSessionScheduler FScheduler;
   std::vector<std::unique_ptr<TQuandorM2MClientThread>> FSessions;
   mutable std::mutex FPostClientLock;
   std::shared_ptr<TQuandorM2MHttpClientData> FPostClient;
   std::shared_ptr<const TM2MTransportSettings> FTransportSettings;
-  TM2MDeliveryGuard FDeliveries;
-  std::atomic<uint32_t> FRepeatedRequests{0};
-  std::atomic<uint32_t> FDroppedRequests{0};
-  // Gateway requests waiting for OnProcessM2MRequest, oldest first; guarded by the queue
-  // thread's QueueLock.
-  std::deque<std::unique_ptr<TQuandorM2MPlugin>> Queue;
+  TM2MIntake FIntake;
   std::unique_ptr<TQuandorM2MClientQueueThread> FQueueThread;
   // The first error of the close in progress, raised once the close is complete.
   std::exception_ptr FCloseError;

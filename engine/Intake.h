@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "components/Params.h"
+#include "engine/DeliveryGuard.h"
+#include "message/Plugin.h"
+
+// What becomes of one body a session polled.
+enum class TIntakeOutcome {
+  Ignored,  // not a document of ours (an empty or foreign body): nothing to confirm
+  Failed,   // not taken this time (a reading or the offer failed): not confirmed, so delivered again
+  Refused,  // the envelope is unreadable or its authentication refused: confirmed, not offered
+  Repeat,   // processed before, its confirmation lost on the way: confirmed again, not offered
+  Dropped,  // its payload could not be read for the last time: confirmed, not offered
+  Offered,  // offered to the application: confirmed
+};
+
+struct TIntakeResult {
+  TIntakeOutcome Outcome = TIntakeOutcome::Ignored;
+  // Whether the gateway is to be told that the request was taken.
+  bool Confirm = false;
+  // Failed: what was raised, to be reported as it was. Refused and Dropped: the reason.
+  std::exception_ptr Error;
+  // The request's sender and identifier, as far as they were read.
+  std::u16string FromClient, FromId;
+};
+
+// The intake rules of polled bodies, on no thread, socket or gateway of its own: recognise the
+// document, read its envelope and check its authentication, tell a repeat from a new request,
+// create the payload (dropping one that failed to read kReadingsBeforeDrop times) and offer it.
+// Called by the sessions' threads, several at once.
+class TM2MIntake {
+ public:
+  // A request whose payload cannot be read is confirmed and dropped at this failed reading, so
+  // that the requests behind it are not held up for ever by a gateway that hands it out again.
+  static constexpr int kReadingsBeforeDrop = 3;
+
+  // Hands a new request to the application (OnReceivedM2MRequest, then the processing queue).
+  // What it raises leaves the request unconfirmed and not counted as processed.
+  using TOffer = std::function<void(std::unique_ptr<TQuandorM2MPlugin>)>;
+
+  // Reads one body against the client's parameters (its authentication) and identity (handed to
+  // the payload object).
+  TIntakeResult Take(std::string_view aBody, const TStringList& aParams,
+                     const TQuandorM2MClientIdentity* aClient, const TOffer& aOffer);
+
+  // Requests received again after they had been processed.
+  uint32_t RepeatedRequests() const { return FRepeatedRequests; }
+  // Requests dropped after failed readings.
+  uint32_t DroppedRequests() const { return FDroppedRequests; }
+
+ private:
+  TM2MDeliveryGuard FDeliveries;
+  std::atomic<uint32_t> FRepeatedRequests{0};
+  std::atomic<uint32_t> FDroppedRequests{0};
+};

@@ -1,0 +1,160 @@
+#include "engine/Intake.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "components/Errors.h"
+#include "message/SMS.h"
+
+namespace {
+
+const std::string kM2M = "http://m2m.example.com/public/m2m-framework.xs";
+const std::string kSms = "http://m2m.example.com/public/sms.xs";
+
+// A polled body from the gateway "GW" with that identifier, authentication block and payload.
+std::string Body(const std::string& fromId, const std::string& payload,
+                 const std::string& auth = "<m2m:auth type=\"none\"/>") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request from-client=\"GW\" from-id=\"" + fromId +
+         "\" timestamp=\"2026-12-15T10:00:00\" to-client=\"APP1\" xmlns:m2m=\"" + kM2M + "\">\r\n" + auth +
+         "\r\n<sms:action xmlns:sms=\"" + kSms + "\">" + payload + "</sms:action>\r\n</m2m:request>\r\n";
+}
+
+std::string Sms(const std::string& fromId, const std::string& text) {
+  return Body(fromId,
+              "<sms:in msisdn=\"4711\" dest=\"1234\"><sms:text-in>" + text + "</sms:text-in></sms:in>");
+}
+
+// A deliver without its text: its payload cannot be read.
+std::string Unreadable(const std::string& fromId) {
+  return Body(fromId, "<sms:in msisdn=\"4711\"/>");
+}
+
+const char* Name(TIntakeOutcome outcome) {
+  switch (outcome) {
+    case TIntakeOutcome::Ignored:
+      return "Ignored";
+    case TIntakeOutcome::Failed:
+      return "Failed";
+    case TIntakeOutcome::Refused:
+      return "Refused";
+    case TIntakeOutcome::Repeat:
+      return "Repeat";
+    case TIntakeOutcome::Dropped:
+      return "Dropped";
+    case TIntakeOutcome::Offered:
+      return "Offered";
+  }
+  return "?";
+}
+
+std::string Message(const std::exception_ptr& error) {
+  return error ? ExceptionMessage(error) : "";
+}
+
+}  // namespace
+
+// One intake, fed body after body as a session polls them: what each one becomes, whether it is
+// confirmed, what reached the application, and what is reported.
+TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
+  struct Step {
+    const char* name;
+    std::string body;
+    bool offerFails;
+    TIntakeOutcome outcome;
+    bool confirm;
+    std::vector<std::string> offered;  // texts of the messages the application has seen so far
+    std::string error;                 // the reason reported, if any
+  };
+  const std::vector<Step> steps = {
+      {"an empty poll", "", false, TIntakeOutcome::Ignored, false, {}, ""},
+      {"a proxy's page", "<html><body>502</body></html>", false, TIntakeOutcome::Ignored, false, {}, ""},
+      {"a lone <", "<", false, TIntakeOutcome::Ignored, false, {}, ""},
+      {"a declaration that is malformed in itself",
+       "<?xml version=1.0?><m2m:request/>",
+       false,
+       TIntakeOutcome::Failed,
+       false,
+       {},
+       ""},
+      {"a new message", Sms("GW:1", "one"), false, TIntakeOutcome::Offered, true, {"one"}, ""},
+      {"the same message once more", Sms("GW:1", "one"), false, TIntakeOutcome::Repeat, true, {"one"}, ""},
+      {"a refused authentication",
+       Body("GW:2", "", "<m2m:auth type=\"basic\" password=\"\"/>"),
+       false,
+       TIntakeOutcome::Refused,
+       true,
+       {"one"},
+       "Unauthorized"},
+      {"an unreadable payload, first reading",
+       Unreadable("GW:3"),
+       false,
+       TIntakeOutcome::Failed,
+       false,
+       {"one"},
+       "Bad XML format near \"\""},
+      {"second reading",
+       Unreadable("GW:3"),
+       false,
+       TIntakeOutcome::Failed,
+       false,
+       {"one"},
+       "Bad XML format near \"\""},
+      {"third reading: dropped",
+       Unreadable("GW:3"),
+       false,
+       TIntakeOutcome::Dropped,
+       true,
+       {"one"},
+       "Bad XML format near \"\""},
+      {"an offer that fails",
+       Sms("GW:4", "four"),
+       true,
+       TIntakeOutcome::Failed,
+       false,
+       {"one"},
+       "the application is busy"},
+      {"the same message when the offer works: not a repeat",
+       Sms("GW:4", "four"),
+       false,
+       TIntakeOutcome::Offered,
+       true,
+       {"one", "four"},
+       ""},
+  };
+
+  TM2MIntake intake;
+  std::vector<std::string> offered;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const TIntakeResult result = intake.Take(
+        step.body, {"AUTH_CLIENT_ID=APP1"}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin> plugin) {
+          if (step.offerFails) throw std::runtime_error("the application is busy");
+          offered.push_back(dynamic_cast<TQuandorM2MSMSDeliver&>(*plugin).Data);
+        });
+    EXPECT_STREQ(Name(result.Outcome), Name(step.outcome));
+    EXPECT_EQ(result.Confirm, step.confirm);
+    EXPECT_EQ(offered, step.offered);
+    if (!step.error.empty()) {
+      EXPECT_EQ(Message(result.Error), step.error);
+    }
+    if (step.outcome == TIntakeOutcome::Failed) {
+      EXPECT_TRUE(result.Error) << "a failure carries what was raised";
+    }
+  }
+  EXPECT_EQ(intake.RepeatedRequests(), 1u);
+  EXPECT_EQ(intake.DroppedRequests(), 1u);
+}
+
+// The sender and identifier of a request reach the report, also for a repeat and a drop.
+TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
+  TM2MIntake intake;
+  const auto offer = [](std::unique_ptr<TQuandorM2MPlugin>) {};
+  for (int i = 0; i < 2; ++i) {
+    const TIntakeResult result = intake.Take(Sms("GW:7", "x"), {}, nullptr, offer);
+    EXPECT_EQ(result.FromClient, u"GW");
+    EXPECT_EQ(result.FromId, u"GW:7");
+  }
+}
