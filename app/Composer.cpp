@@ -4,9 +4,32 @@
 #include <stdexcept>
 
 #include "app/core/MessageText.h"
+#include "components/Convert.h"
 
 void CheckPhoneNumber(const std::string& msisdn) {
   if (TrimSpaces(msisdn).empty()) throw std::runtime_error("Phone number is empty");
+}
+
+bool IsPhoneNumber(std::string_view item) {
+  const size_t start = !item.empty() && item[0] == '+' ? 1 : 0;
+  const size_t digits = item.size() - start;
+  return digits > 0 && digits <= 20 &&
+         std::all_of(item.begin() + static_cast<std::ptrdiff_t>(start), item.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string BadRecipient(const std::string& msisdn) {
+  for (const std::string_view item : ListItems(msisdn, ';'))
+    if (!IsPhoneNumber(item)) return std::string(item);
+  return "";
+}
+
+void CheckRecipients(const std::string& msisdn) {
+  if (ListItems(msisdn, ';').empty()) throw std::runtime_error("Phone number is empty");
+  const std::string bad = BadRecipient(msisdn);
+  if (!bad.empty())
+    throw std::runtime_error(
+        "\"" + bad + "\" is not a phone number (digits, a leading + allowed; several separated by \";\")");
 }
 
 std::string ComposerMessageData(const TComposerInput& input) {

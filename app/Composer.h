@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "message/SMSSubmit.h"
 
@@ -23,6 +24,15 @@ struct TComposerInput {
 
 // Raises "Phone number is empty" when the number field holds nothing but spaces.
 void CheckPhoneNumber(const std::string& msisdn);
+// The recipients of a submit, as both front ends take them: one phone number or several separated
+// by ";", each item trimmed and empty ones skipped (as the message model writes them). A phone
+// number is digits with an optional leading "+", at most 20 digits.
+bool IsPhoneNumber(std::string_view item);
+// The first recipient of the list that is not a phone number; empty when there is none.
+std::string BadRecipient(const std::string& msisdn);
+// Raises "Phone number is empty" for a list without a number, and names the first recipient that
+// is not a phone number.
+void CheckRecipients(const std::string& msisdn);
 // The message octets: in binary mode the hexadecimal text turned into octets, else the text.
 std::string ComposerMessageData(const TComposerInput& input);
 // Fills the submit as Transmit builds it: data coding 245 with the header flag for binary,

@@ -3,77 +3,30 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <thread>
 
+#include "app/core/ClientSettings.h"
 #include "app/core/MessageText.h"
 #include "components/CodePage.h"
+#include "components/Convert.h"
 #include "components/Format.h"
 #include "components/Threading.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
-
-namespace {
-
-const char* const kClientSection = "QX_M2M-Client";
-const char* const kParamsSection = "QX_M2M";
-
-// Milliseconds since a stored tick: the absolute value of the signed 32-bit difference.
-int64_t MsSince(uint32_t tick) {
-  return std::llabs(static_cast<int64_t>(static_cast<int32_t>(GetTickCount32() - tick)));
-}
-
-}  // namespace
-
-// ---- worker ----
-
-TM2MWorker::TM2MWorker() : Thread([this] { Run(); }) {}
-
-TM2MWorker::~TM2MWorker() {
-  Stop();
-}
-
-void TM2MWorker::Post(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (Stopping) return;
-    Jobs.push_back(std::move(job));
-  }
-  Changed.notify_one();
-}
-
-void TM2MWorker::Stop() {
-  {
-    std::lock_guard<std::mutex> guard(Lock);
-    Stopping = true;
-    Jobs.clear();
-  }
-  Changed.notify_one();
-  if (Thread.joinable()) Thread.join();
-}
-
-void TM2MWorker::Run() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock<std::mutex> lock(Lock);
-      Changed.wait(lock, [this] { return Stopping || !Jobs.empty(); });
-      if (Stopping) return;
-      job = std::move(Jobs.front());
-      Jobs.pop_front();
-    }
-    try {
-      job();
-    } catch (...) {
-      // Jobs handle their own failures; one that escapes is a fault worth seeing.
-      std::fprintf(stderr, "worker job failed: %s\n", ExceptionMessage(std::current_exception()).c_str());
-    }
-  }
-}
+#include "transport/LogChannels.h"
 
 // ---- controller ----
 
-TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent) : QObject(parent), Settings(settings) {
+TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
+    : QObject(parent),
+      Settings(settings),
+      FSupervisor(std::make_unique<TM2MLinkSupervisor>(
+          M2MClient, Worker,
+          TM2MLinkSupervisor::THooks{
+              [this](std::function<void()> step) { OnUiThread(std::move(step)); },
+              [this](const std::string& text) { LogLine(text); },
+              [this](const std::string& text) { Logger.Log("", AppLogChannel::Error, text); }})) {
   Timer1.setInterval(1000);
   connect(&Timer1, &QTimer::timeout, this, &TM2MDM::Timer1Timer);
 
@@ -98,7 +51,7 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent) : QObject(parent), S
   HTTPLogger.OnException = [this](TLogger&, const std::exception& e) {
     if (FHttpLoggerError == e.what()) return;
     FHttpLoggerError = e.what();
-    Logger.Log("", 3, std::string("Client log: ") + e.what());
+    Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
   };
   Logger.OnException = [this](TLogger&, const std::exception& e) {
     if (FLoggerError == e.what()) return;
@@ -125,7 +78,7 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent) : QObject(parent), S
 TM2MDM::~TM2MDM() {
   Timer1.stop();
   Timer2.stop();
-  ++FLinkGeneration;
+  FSupervisor->UserClosed();
   FStopTransmit = true;
   // Closing ends a post in progress, so that the worker's job returns at once.
   try {
@@ -142,8 +95,13 @@ void TM2MDM::SetFrontEnd(TM2MFrontEnd* frontEnd) {
   FFrontEnd = frontEnd;
 }
 
+void TM2MDM::AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) {
+  Logger.SetTerminal(applicationLog);
+  HTTPLogger.SetTerminal(clientLog);
+}
+
 void TM2MDM::LogLine(const std::string& aText) {
-  Logger.Log("", 1, aText);
+  Logger.Log("", AppLogChannel::Message, aText);
 }
 
 void TM2MDM::OnUiThread(std::function<void()> step) {
@@ -180,8 +138,7 @@ void TM2MDM::LogFailure(std::exception_ptr error) {
 // ---- commands ----
 
 bool TM2MDM::Connect() {
-  ++FLinkGeneration;
-  ReconnectPending = false;
+  FSupervisor->UserOpened();
   try {
     M2MClient.Open();
     return true;
@@ -192,7 +149,7 @@ bool TM2MDM::Connect() {
 }
 
 void TM2MDM::Disconnect() {
-  ++FLinkGeneration;
+  FSupervisor->UserClosed();
   M2MClient.Close();
 }
 
@@ -202,6 +159,7 @@ void TM2MDM::Receive() {
 
 void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   CheckPhoneNumber(input.MSISDN);
+  CheckRecipients(input.MSISDN);
   if (FTransmitting) throw std::runtime_error("A transmission is running already");
   auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
   FillSubmit(input, *submit);
@@ -233,8 +191,9 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         FReports.AddCopy(id, submit->Recipients, Now());
         LogLine(Format("Id: \"%s\"", {id}));
         FProgressSent = ++sent;
-        ToFrontEndOnce(FProgressQueued,
-                       [this, copies](TM2MFrontEnd& frontEnd) { frontEnd.TransmitProgress(FProgressSent, copies); });
+        ToFrontEndOnce(FProgressQueued, [this, copies](TM2MFrontEnd& frontEnd) {
+          frontEnd.TransmitProgress(FProgressSent, copies);
+        });
       }
     } catch (...) {
       LogFailure(std::current_exception());
@@ -264,65 +223,6 @@ void TM2MDM::Ping(const std::string& aToClient) {
   });
 }
 
-// ---- link supervision ----
-
-void TM2MDM::InquireLink() {
-  if (FLinkCheckRunning) return;
-  FLinkCheckRunning = true;
-  PostLinkPing(FLinkGeneration, 1);
-}
-
-void TM2MDM::PostLinkPing(uint64_t generation, int attempt) {
-  Worker.Post([this, generation, attempt] {
-    std::exception_ptr error;
-    try {
-      M2MClient.SendPing("");
-    } catch (...) {
-      error = std::current_exception();
-    }
-    OnUiThread([this, generation, attempt, error] { LinkPingDone(generation, attempt, error); });
-  });
-}
-
-void TM2MDM::LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error) {
-  // The user connected or disconnected meanwhile: the check is over.
-  if (generation != FLinkGeneration || !error) return EndLinkCheck();
-  if (attempt > 1) return LinkCheckFailed(error);
-  try {
-    M2MClient.Close();
-  } catch (...) {
-    return LinkCheckFailed(std::current_exception());
-  }
-  QTimer::singleShot(500, this, [this, generation] {
-    if (generation != FLinkGeneration) return EndLinkCheck();
-    try {
-      M2MClient.Open();
-    } catch (...) {
-      return LinkCheckFailed(std::current_exception());
-    }
-    PostLinkPing(generation, 2);
-  });
-}
-
-void TM2MDM::LinkCheckFailed(std::exception_ptr error) {
-  try {
-    M2MClient.Close();
-  } catch (...) {
-  }
-  LogLine("Cannot connect to socket. I'll try reconnect.");
-  if (ReconnectSeconds != 0) {
-    ReconnectPending = true;
-    ReconnectReference = GetTickCount32();
-  }
-  // What the timer's error guard logs: the failure's message alone, on channel 3.
-  Logger.Log("", 3, ExceptionMessage(error));
-  EndLinkCheck();
-}
-
-void TM2MDM::EndLinkCheck() {
-  FLinkCheckRunning = false;
-}
-
 // ---- timers ----
 
 std::string TM2MDM::UptimeText(TDateTime elapsedDays) {
@@ -345,22 +245,10 @@ void TM2MDM::Timer1Timer() {
 }
 
 void TM2MDM::Timer2Timer() {
-  // A link check in progress is one long step of this handler.
-  if (FFrontEnd.load() == nullptr || TimerBusy || FLinkCheckRunning) return;
+  if (FFrontEnd.load() == nullptr || TimerBusy) return;
   TimerBusy = true;
   Timer2.stop();
-  try {
-    if (ReconnectPending && MsSince(ReconnectReference) > int64_t{ReconnectSeconds} * 1000) {
-      // A failed attempt waits another delay before the next one.
-      ReconnectReference = GetTickCount32();
-      M2MClient.Open();
-    }
-    if (M2MClient.Active() && InquireLinkSeconds != 0 &&
-        MsSince(M2MClient.LastExchangeTick) > int64_t{InquireLinkSeconds} * 1000)
-      InquireLink();
-  } catch (...) {
-    Logger.Log("", 3, ExceptionMessage(std::current_exception()));
-  }
+  FSupervisor->Check();
   Timer2.start();
   TimerBusy = false;
 }
@@ -368,32 +256,29 @@ void TM2MDM::Timer2Timer() {
 // ---- client handlers ----
 
 void TM2MDM::M2MClientBeforeOpen() {
-  ReconnectSeconds = Settings.ReadNumber(kClientSection, "ReconnectTimeout", 60);
-  InquireLinkSeconds = Settings.ReadNumber(kClientSection, "InquireLinkTimeout", 60);
-  Logger.SetLogFile(Settings.ReadText(kClientSection, "LogFile", "NUL"));
-  HTTPLogger.SetLogFile(Settings.ReadText(kClientSection, "HttpLogFile", "NUL"));
+  using namespace ClientSettings;
+  FSupervisor->Configure(Read(Settings, ReconnectTimeout), Read(Settings, InquireLinkTimeout));
+  Logger.SetLogFile(Read(Settings, LogFile));
+  HTTPLogger.SetLogFile(Read(Settings, HttpLogFile));
   for (TFileTermLogger* logger : {&Logger, &HTTPLogger}) {
-    logger->MaxFileSize = Settings.ReadNumber(kClientSection, "LogFile.MaxSize", logger->MaxFileSize);
-    logger->RotateCount = static_cast<uint16_t>(
-        Settings.ReadNumber(kClientSection, "LogFile.RotateCount", logger->RotateCount));
+    logger->MaxFileSize = Read(Settings, LogMaxSize, logger->MaxFileSize);
+    logger->RotateCount = static_cast<uint16_t>(Read(Settings, LogRotateCount, logger->RotateCount));
   }
-  M2MClient.SetReceiverTimeout(
-      static_cast<uint32_t>(Settings.ReadNumber(kClientSection, "ReceiverTimeout", 15)) * 1000u);
+  M2MClient.SetReceiverTimeout(static_cast<uint32_t>(Read(Settings, ReceiverTimeout)) * 1000u);
   TStringList params;
   Settings.ReadSectionLines(kParamsSection, params);
   M2MClient.SetParams(params);
-  const std::string codePage = Settings.ReadText(kClientSection, "CodePage", "");
+  const std::string codePage = Read(Settings, CodePage);
   if (!codePage.empty() && !SetCodePage(codePage))
     throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
-  FAutoReplyGuard.Configure(Settings.ReadNumber(kClientSection, "AutoReply.MaxPerNumber", 5),
-                            Settings.ReadNumber(kClientSection, "AutoReply.WindowMinutes", 10));
+  FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
 }
 
 void TM2MDM::M2MClientAfterOpen() {
   LogLine("Connected");
   if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
-  ReconnectPending = false;
+  FSupervisor->Opened();
   ConnectedAt = Now();
   Timer1.start();
 }
@@ -408,19 +293,22 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
   // Several threads log through the client at once; the layout depends on the text before.
   std::lock_guard<std::mutex> guard(FormatLogLock);
   const std::string stamp = LogTimeStamp();
-  if ((aChannel & 3) == 3) {
+  using namespace LogChannel;
+  if ((aChannel & DirectionMask) == Error) {
     aText = Format("ERROR @ %s:\r\n", {stamp}) + aText;
     return;
   }
-  const uint8_t exchange = aChannel & 0x60;
+  const uint8_t exchange = aChannel & ExchangeMask;
   if (exchange != 0) {
-    if (exchange != (LastLogChannel & 0x60)) {
-      const char separator = exchange == 0x20 ? '>' : exchange == 0x40 ? '<' : '=';
+    // A separator line where another exchange begins: ">" receiver, "<" sender, "=" confirmer.
+    if (exchange != (LastLogChannel & ExchangeMask)) {
+      const char separator = exchange == Receiver ? '>' : exchange == Sender ? '<' : '=';
       aText = RepeatText(std::string(1, separator), 40) + " @ " + stamp + "\r\n" + aText;
     }
-    if ((aChannel & 120) == 96) aText += "\r\n";
+    // The confirmer's body (neither its start line nor its headers) ends with a blank line.
+    if ((aChannel & (ExchangeMask | StartLine | Headers)) == Confirmer) aText += "\r\n";
   }
-  if ((aChannel & 4) != (LastLogChannel & 4)) aText += "\r\n";
+  if ((aChannel & Statistics) != (LastLogChannel & Statistics)) aText += "\r\n";
   if (!aText.empty()) LastLogChannel = aChannel;
 }
 

@@ -3,59 +3,41 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/Composer.h"
+#include "app/Controller.h"
 #include "app/FrontEnd.h"
+#include "app/LinkSupervisor.h"
+#include "app/ReportTracker.h"
 #include "app/UiQueue.h"
+#include "app/Worker.h"
 #include "app/core/AutoReplyGuard.h"
 #include "app/core/SettingsFile.h"
-#include "app/core/ReportTracker.h"
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"
 
-// Runs blocking work (posts to the gateway) one job at a time, in order, on a thread of its own,
-// so that the user-interface thread never waits on the network.
-class TM2MWorker {
- public:
-  TM2MWorker();
-  ~TM2MWorker();
-  TM2MWorker(const TM2MWorker&) = delete;
-  TM2MWorker& operator=(const TM2MWorker&) = delete;
+// The channels of the application log: its messages and the failures of the controller's steps.
+namespace AppLogChannel {
+constexpr uint8_t Message = 1, Error = 3;
+}
 
-  void Post(std::function<void()> job);
-  // Drops the jobs not yet started, waits for the running one and ends the thread.
-  void Stop();
-
- private:
-  void Run();
-  std::mutex Lock;
-  std::condition_variable Changed;
-  std::deque<std::function<void()>> Jobs;
-  bool Stopping = false;
-  std::thread Thread;
-};
-
-// The application's controller: owns the M2M client, its two loggers and two timers, copies the
-// settings into them before every opening, reports openings and closings, supervises the link
-// (a ping after silence, one reopening, then a reconnect after a delay), logs every gateway
-// request it receives, answers incoming messages automatically, and lays out the client's log.
-// It serves one front end through TM2MFrontEnd; without one, the steps that concern the window
-// do nothing.
+// The application's controller: owns the M2M client and its two loggers, copies the settings into
+// them before every opening, reports openings and closings, logs every gateway request it
+// receives, answers incoming messages automatically and lays out the client's log. The link
+// supervision (TM2MLinkSupervisor) and the worker that runs what waits on the gateway
+// (TM2MWorker) are units of their own that it owns. Front ends reach it through TM2MController and
+// it reaches them through TM2MFrontEnd; without one, the steps that concern the window do nothing.
 //
 // Threads: the user-interface thread runs the timers, the link check's steps, every opening and
 // closing, and the front end's commands; the worker runs what waits on the gateway (link-check
 // pings, transmissions, pings of the front end); the client's session threads and its
 // processing thread call the request handlers.
-class TM2MDM : public QObject {
+class TM2MDM : public QObject, public TM2MController {
   Q_OBJECT
 
  public:
@@ -63,9 +45,24 @@ class TM2MDM : public QObject {
   explicit TM2MDM(TProjectSettings& settings, QObject* parent = nullptr);
   ~TM2MDM() override;
 
-  // User-interface thread. Once it returns, the processing thread no longer reads the previous
-  // front end's auto-reply snapshot, so that front end may go.
-  void SetFrontEnd(TM2MFrontEnd* frontEnd);
+  // TM2MController
+  void SetFrontEnd(TM2MFrontEnd* frontEnd) override;
+  void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) override;
+  bool Connect() override;
+  void Disconnect() override;
+  bool Active() const override { return M2MClient.Active(); }
+  void Receive() override;
+  void Transmit(const TComposerInput& input, double maxPerSecond = 0) override;
+  void StopTransmit() override { FStopTransmit = true; }
+  bool Transmitting() const override { return FTransmitting; }
+  void Ping(const std::string& aToClient = "") override;
+  TM2MReportTracker& Reports() override { return FReports; }
+
+  // One application message, AppLogChannel::Message; any thread.
+  void LogLine(const std::string& aText);
+
+  // The uptime text: "%d d ", "%d h ", "%d min ", "%d s" for the parts above 0.
+  static std::string UptimeText(TDateTime elapsedDays);
 
  private:
   // Declared first so that they outlive the client and the worker, which use them.
@@ -85,48 +82,14 @@ class TM2MDM : public QObject {
   TUiQueue UiQueue;
 
  public:
+  // The parts the controller is made of, for the program's start-up code and for tests; front
+  // ends use TM2MController.
   // The application's log (upper view) and the client's log (lower view).
   TFileTermLogger Logger;
   TFileTermLogger HTTPLogger;
-  QTimer Timer1;  // uptime, every second while connected
-  QTimer Timer2;  // reconnect and link supervision, every 200 ms
   TQuandorM2MClient M2MClient;
-
-  // One application message, channel 1 of the application log; any thread.
-  void LogLine(const std::string& aText);
-
-  // Commands of the front ends, on the user-interface thread.
-  // Opens the client; a failure is logged ("Failed") and reported as false.
-  bool Connect();
-  void Disconnect();
-  // Asks a waiting session to poll now, unless one polls already.
-  void Receive();
-  // Checks the number, logs the submit line and sends the copies on the worker; progress and
-  // the end reach the front end. Raises "Phone number is empty" without logging or sending.
-  void Transmit(const TComposerInput& input, double maxPerSecond = 0);
-  // Ends a transmission after the copy in progress; the copies sent stay sent and logged.
-  void StopTransmit() { FStopTransmit = true; }
-  bool Transmitting() const { return FTransmitting; }
-  // Sends a ping on the worker, to aToClient or to the gateway.
-  void Ping(const std::string& aToClient = "");
-  // The link check: a ping; after a failure the client is closed, reopened after 500 ms and
-  // pinged again; after a second failure it is closed and reconnected after "ReconnectTimeout".
-  // Runs in steps on the user-interface thread, its pings on the worker; never two at once.
-  void InquireLink();
-  bool LinkCheckRunning() const { return FLinkCheckRunning; }
-
-  TM2MReportTracker& Reports() { return FReports; }
+  TM2MLinkSupervisor& Supervisor() { return *FSupervisor; }
   TM2MAutoReplyGuard& AutoReplyGuard() { return FAutoReplyGuard; }
-
-  // State of the supervision (user-interface thread).
-  bool ReconnectPending = false;
-  uint32_t ReconnectReference = 0;
-  int32_t ReconnectSeconds = 60;
-  int32_t InquireLinkSeconds = 60;
-  TDateTime ConnectedAt = 0;
-
-  // The uptime text: "%d d ", "%d h ", "%d min ", "%d s" for the parts above 0.
-  static std::string UptimeText(TDateTime elapsedDays);
 
  private:
   void Timer1Timer();
@@ -150,19 +113,15 @@ class TM2MDM : public QObject {
   // The same, unless such a call is queued already (queued says so until it runs): a burst of
   // changes costs the front end one call, which reads the state as it is then.
   void ToFrontEndOnce(std::atomic<bool>& queued, std::function<void(TM2MFrontEnd&)> call);
-  // One ping of the link check on the worker; its outcome comes back to LinkPingDone.
-  void PostLinkPing(uint64_t generation, int attempt);
-  void LinkPingDone(uint64_t generation, int attempt, std::exception_ptr error);
-  void LinkCheckFailed(std::exception_ptr error);
-  void EndLinkCheck();
 
+  QTimer Timer1;  // uptime, every second while connected
+  QTimer Timer2;  // reconnect and link supervision, every 200 ms
+  TDateTime ConnectedAt = 0;
   bool TimerBusy = false;
-  bool FLinkCheckRunning = false;
-  // Grows with every opening or closing made by a command, so that a link check in flight
-  // learns that the user took over.
-  uint64_t FLinkGeneration = 0;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
-  // Last, so that it stops first: its jobs use the client.
+  // Last, so that they stop first: their jobs use the client. The worker outlives the
+  // supervision, which posts to it.
   TM2MWorker Worker;
+  std::unique_ptr<TM2MLinkSupervisor> FSupervisor;
 };

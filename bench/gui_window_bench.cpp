@@ -20,7 +20,7 @@
 #include "EventLoopGaps.h"
 #include "gui/MainWindow.h"
 #include "app/core/SettingsFile.h"
-#include "app/core/ReportTracker.h"
+#include "app/ReportTracker.h"
 #include "app/SessionController.h"
 #include "fixtures/SimulatorFixture.h"
 #include "fixtures/TestFixtures.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     form.resize(960, 720);
     form.show();
     form.ConnectButton->click();
-    if (!dm.M2MClient.Active()) {
+    if (!dm.Active()) {
       std::fprintf(stderr, "the client did not connect\n");
       return 1;
     }

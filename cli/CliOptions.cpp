@@ -58,17 +58,13 @@ int IndexOf(const std::string& option, const std::string& name, const char* cons
 
 // The recipients as the message model writes them: items separated by ";", trimmed, empty ones
 // skipped; each must be a phone number, digits with an optional leading "+".
-void CheckRecipients(const std::string& recipients) {
-  const std::vector<std::string_view> items = ListItems(recipients, ';');
-  if (items.empty()) throw EUsageError("option --to needs the recipients' numbers");
-  for (const std::string_view item : items) {
-    const size_t digits = item[0] == '+' ? 1 : 0;
-    bool number = item.size() > digits && item.size() - digits <= 20;
-    for (size_t i = digits; number && i < item.size(); ++i) number = item[i] >= '0' && item[i] <= '9';
-    if (!number)
-      throw EUsageError("option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" +
-                        std::string(item) + "\"");
-  }
+void CheckCliRecipients(const std::string& recipients) {
+  if (ListItems(recipients, ';').empty()) throw EUsageError("option --to needs the recipients' numbers");
+  const std::string bad = BadRecipient(recipients);
+  if (!bad.empty())
+    throw EUsageError(
+        "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" + bad +
+        "\"");
 }
 
 }  // namespace
@@ -147,7 +143,7 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.Help) return o;
   if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send or ping");
   if (o.Command == TCliCommand::Send) {
-    CheckRecipients(o.Input.MSISDN);
+    CheckCliRecipients(o.Input.MSISDN);
     if (text == hex) throw EUsageError("give one of --text and --hex");
     if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
     if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/TerminationSignals.h"
-#include "app/core/SettingsFile.h"
-#include "app/core/CmdLine.h"
 #include "app/SessionController.h"
+#include "app/TerminationSignals.h"
+#include "app/core/CmdLine.h"
+#include "app/core/SettingsFile.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "components/Threading.h"
@@ -22,7 +22,8 @@ namespace {
 // Runs one command on the controller as its front end and ends the event loop with the exit status.
 class TCliRun : public QObject, public TM2MFrontEnd {
  public:
-  TCliRun(const TCliOptions& options, TM2MDM& dm) : O(options), Dm(dm), Tty(::isatty(STDERR_FILENO) != 0) {}
+  TCliRun(const TCliOptions& options, TM2MController& dm)
+      : O(options), Dm(dm), Tty(::isatty(STDERR_FILENO) != 0) {}
 
   void Start() {
     if (!Dm.Connect()) return Finish(1, "cannot connect (see the log above)");
@@ -149,7 +150,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   }
 
   const TCliOptions& O;
-  TM2MDM& Dm;
+  TM2MController& Dm;
   bool Tty;
   bool Finished = false;
   std::chrono::steady_clock::time_point PingStart;
@@ -189,8 +190,7 @@ int main(int argc, char** argv) {
   {
     TConsoleSink applicationLog(stdout), clientLog(stderr);
     TM2MDM dm(*ProjectSettings);
-    dm.Logger.Terminal = &applicationLog;
-    if (options.Verbose) dm.HTTPLogger.Terminal = &clientLog;
+    dm.AttachLogViews(&applicationLog, options.Verbose ? &clientLog : nullptr);
     TCliRun run(options, dm);
     dm.SetFrontEnd(&run);
     if (!WatchTerminationSignals(run, [&run] { run.Interrupted(); })) {
@@ -201,9 +201,8 @@ int main(int argc, char** argv) {
     status = application.exec();
     dm.SetFrontEnd(nullptr);
     // Closed before the views go.
-    dm.M2MClient.Close();
-    dm.Logger.Terminal = nullptr;
-    dm.HTTPLogger.Terminal = nullptr;
+    dm.Disconnect();
+    dm.AttachLogViews(nullptr, nullptr);
   }
   ProjectSettings.reset();
   return status;

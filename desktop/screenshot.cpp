@@ -21,7 +21,7 @@
 #include "gui/SetupDialog.h"
 #include "app/core/SettingsFile.h"
 #include "app/core/CmdLine.h"
-#include "app/core/ReportTracker.h"
+#include "app/ReportTracker.h"
 #include "app/SessionController.h"
 #include "gui/Terminal.h"
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
           break;
         }
         case 1:
-          if (!dm.M2MClient.Active()) {
+          if (!dm.Active()) {
             if (late) stage = 3;
             break;
           }

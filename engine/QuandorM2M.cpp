@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "components/Convert.h"
 #include "components/Format.h"
 #include "engine/ClientThread.h"
 
@@ -23,6 +24,11 @@ class TFlagScope {
 };
 
 }  // namespace
+
+bool SenderSessionCountUsable(std::string_view value) {
+  int32_t count = 0;
+  return TryStrToInt(value, count) && count >= 1;
+}
 
 TQuandorM2MClient::TQuandorM2MClient(TComponent* owner)
     : TLogConnection(owner),
@@ -105,8 +111,9 @@ void TQuandorM2MClient::LogQuietly(uint8_t channel, const std::string& text) {
 void TQuandorM2MClient::DoOpen() {
   if (IsDesigning()) return;
   TFlagScope opening(FOpening);
+  if (!SenderSessionCountUsable(Param("SENDER_SESSION_MAX")))
+    throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
   const int32_t count = ParamInt("SENDER_SESSION_MAX", 0);
-  if (count <= 0) throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
   {
     std::lock_guard<std::mutex> guard(FPostClientLock);
     FTransportSettings =

@@ -35,6 +35,10 @@ using TQuandorM2MOnReceivedM2MRequest = std::function<void(
 using TQuandorM2MOnProcessM2MRequest =
     std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
 
+// The rule of "SENDER_SESSION_MAX": a parameter integer of 1 or more. The client refuses to open
+// with anything else; the setup dialog points it out.
+bool SenderSessionCountUsable(std::string_view value);
+
 // The component through which the application talks to the M2M gateway: its parameter list,
 // the sender sessions that poll, the processing thread that hands gateway requests to the
 // application, and the HTTP client that posts the client's own requests.

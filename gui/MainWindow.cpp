@@ -24,16 +24,17 @@
 #include <exception>
 #include <vector>
 
-#include "gui/SetupDialog.h"
-#include "app/core/SettingsFile.h"
+#include "app/Controller.h"
+#include "app/ReportTracker.h"
 #include "app/core/MessageText.h"
-#include "app/core/ReportTracker.h"
-#include "app/SessionController.h"
+#include "app/core/SettingsFile.h"
 #include "components/DateTime.h"
 #include "components/Errors.h"
 #include "components/Format.h"
 #include "gui/QtText.h"
+#include "gui/SetupDialog.h"
 #include "gui/Terminal.h"
+#include "message/SMS.h"
 #include "message/SMSSubmit.h"
 
 namespace {
@@ -121,7 +122,7 @@ class TM2MReportsModel : public QAbstractTableModel {
       }
     }
     if (role == Qt::ForegroundRole && index.column() == 3) {
-      if (row.Status == "delivered") return QColor(0, 110, 0);
+      if (row.Status == SMSStatusNames[smsDelivered]) return QColor(0, 110, 0);
       if (TM2MReportTracker::IsFinalStatus(row.Status)) return QColor(170, 0, 0);
     }
     return {};
@@ -173,13 +174,12 @@ QString VersionText() {
 
 }  // namespace
 
-TM2MForm::TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent)
+TM2MForm::TM2MForm(TM2MController& dm, TProjectSettings& settings, QWidget* parent)
     : QMainWindow(parent), Dm(dm), Settings(settings) {
   setWindowTitle("Quandor M2M client 1.00");
   CreateControls();
   resize(960, 720);
-  Dm.Logger.SetTerminal(Log1);
-  Dm.HTTPLogger.SetTerminal(Log2);
+  Dm.AttachLogViews(Log1, Log2);
   FormCreate();
   Dm.SetFrontEnd(this);
 }
@@ -187,8 +187,7 @@ TM2MForm::TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent)
 TM2MForm::~TM2MForm() {
   // Nothing of the controller's reaches the window once these return.
   Dm.SetFrontEnd(nullptr);
-  Dm.Logger.SetTerminal(nullptr);
-  Dm.HTTPLogger.SetTerminal(nullptr);
+  Dm.AttachLogViews(nullptr, nullptr);
 }
 
 void TM2MForm::CreateControls() {
@@ -568,7 +567,7 @@ void TM2MForm::SaveComposer() {
 // ---- front end ----
 
 void TM2MForm::UpdateButtons() {
-  Notebook1->setVisible(Dm.M2MClient.Active());
+  Notebook1->setVisible(Dm.Active());
   ConnectButton->setEnabled(Notebook1->isHidden());
   SetupButton->setEnabled(ConnectButton->isEnabled());
   DisconnectButton->setEnabled(!ConnectButton->isEnabled());
@@ -737,7 +736,7 @@ void TM2MForm::Button3Click() {
   // A list without a selection (an index stored outside it) sends its first row, shown as chosen.
   if (VP->currentIndex() < 0) VP->setCurrentIndex(0);
   if (ReportRequest->currentIndex() < 0) ReportRequest->setCurrentIndex(0);
-  Dm.Transmit(ComposerInput());
+  Dm.Transmit(ComposerInput(), 0);
   TransmitStatus->setText(QString("copy 0 of %1").arg(MassNumber->value()));
   UpdateButtons();
 }

@@ -21,7 +21,7 @@ class QStackedWidget;
 class QStatusBar;
 class QTabBar;
 class QTableView;
-class TM2MDM;
+class TM2MController;
 class TM2MReportsModel;
 class TProjectSettings;
 class TTerminal;
@@ -51,7 +51,7 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
  public:
   // The controller and the settings document outlive the window. Binds the controller's two
   // loggers to the two views and serves the controller as its front end until destroyed.
-  TM2MForm(TM2MDM& dm, TProjectSettings& settings, QWidget* parent = nullptr);
+  TM2MForm(TM2MController& dm, TProjectSettings& settings, QWidget* parent = nullptr);
   ~TM2MForm() override;
 
   // TM2MFrontEnd
@@ -155,7 +155,7 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   void UpdateAutoReplySnapshot();
   void RefreshReports();
 
-  TM2MDM& Dm;
+  TM2MController& Dm;
   TProjectSettings& Settings;
   QLabel* NumberLabel = nullptr;
   QLabel* MessageLabel = nullptr;

@@ -16,18 +16,20 @@
 #include <filesystem>
 #include <string>
 
+#include "app/core/ClientSettings.h"
 #include "app/core/SettingsFile.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "components/Format.h"
+#include "engine/QuandorM2M.h"
 #include "gui/QtText.h"
 #include "message/M2MRequest.h"
 #include "transport/TransportSettings.h"
 
 namespace {
 
-const char* const kClientSection = "QX_M2M-Client";
-const char* const kParamsSection = "QX_M2M";
+using ClientSettings::kParamsSection;
+using ClientSettings::kSection;
 
 // One control of group M2M: its key (also its name), its kind, its label and its place in the
 // two columns (rows 0 and 1 above the separator, 3 and on below it).
@@ -70,20 +72,26 @@ struct TClientField {
   QLineEdit* TM2MSetupDlg::*Edit;
   const char* Key;
   const char* Label;
-  const char* Default;
+  std::string Default;
+
+  TClientField(QLineEdit* TM2MSetupDlg::*edit, ClientSettings::TTextKey key, const char* label)
+      : Edit(edit), Key(key.Name), Label(label), Default(key.Default) {}
+  TClientField(QLineEdit* TM2MSetupDlg::*edit, ClientSettings::TNumberKey key, const char* label)
+      : Edit(edit), Key(key.Name), Label(label), Default(std::to_string(key.Default)) {}
 };
 
 const TClientField kClientFields[] = {
-    {&TM2MSetupDlg::HTTPLogFile, "HttpLogFile", "HTTP log file (NUL..no file)", "NUL"},
-    {&TM2MSetupDlg::LogFile, "LogFile", "Log file (NUL..no file)", "NUL"},
-    {&TM2MSetupDlg::ReconnectTimeout, "ReconnectTimeout", "Reconect t.(s)", "60"},
-    {&TM2MSetupDlg::InquireLinkTimeout, "InquireLinkTimeout", "Inqure link t. (s)", "60"},
-    {&TM2MSetupDlg::ReceiverTimeout, "ReceiverTimeout", "Receiver t. (s)", "15"},
+    {&TM2MSetupDlg::HTTPLogFile, ClientSettings::HttpLogFile, "HTTP log file (NUL..no file)"},
+    {&TM2MSetupDlg::LogFile, ClientSettings::LogFile, "Log file (NUL..no file)"},
+    {&TM2MSetupDlg::ReconnectTimeout, ClientSettings::ReconnectTimeout, "Reconect t.(s)"},
+    {&TM2MSetupDlg::InquireLinkTimeout, ClientSettings::InquireLinkTimeout, "Inqure link t. (s)"},
+    {&TM2MSetupDlg::ReceiverTimeout, ClientSettings::ReceiverTimeout, "Receiver t. (s)"},
 };
 
 // The order in which they are written.
-const char* const kClientWriteOrder[] = {"LogFile", "HttpLogFile", "ReconnectTimeout", "InquireLinkTimeout",
-                                         "ReceiverTimeout"};
+const char* const kClientWriteOrder[] = {
+    ClientSettings::LogFile.Name, ClientSettings::HttpLogFile.Name, ClientSettings::ReconnectTimeout.Name,
+    ClientSettings::InquireLinkTimeout.Name, ClientSettings::ReceiverTimeout.Name};
 
 // A label over its field.
 QWidget* Labelled(const QString& caption, QWidget* field) {
@@ -238,8 +246,7 @@ bool TM2MSetupDlg::Execute(TProjectSettings& settings, QWidget* parent) {
 
 void TM2MSetupDlg::LoadSettings() {
   for (const TClientField& field : kClientFields)
-    (this->*field.Edit)
-        ->setText(CodePageToQString(Settings.ReadText(kClientSection, field.Key, field.Default)));
+    (this->*field.Edit)->setText(CodePageToQString(Settings.ReadText(kSection, field.Key, field.Default)));
   for (QWidget* control : FM2MControls) {
     const std::string key = control->objectName().toStdString();
     if (auto* list = qobject_cast<QComboBox*>(control)) {
@@ -254,7 +261,7 @@ void TM2MSetupDlg::LoadSettings() {
 void TM2MSetupDlg::WriteSettings() {
   for (const char* key : kClientWriteOrder)
     for (const TClientField& field : kClientFields)
-      if (std::string(field.Key) == key) Settings.WriteText(kClientSection, key, Text(this->*field.Edit));
+      if (std::string(field.Key) == key) Settings.WriteText(kSection, key, Text(this->*field.Edit));
   for (QWidget* control : FM2MControls) {
     const std::string key = control->objectName().toStdString();
     if (auto* list = qobject_cast<QComboBox*>(control))
@@ -288,8 +295,7 @@ QStringList TM2MSetupDlg::Problems() const {
       if (!text.empty() && !std::filesystem::is_regular_file(text, error))
         problems << QString("%1: %2 does not exist").arg(control.Label, Quoted(text));
     } else if (key == "SENDER_SESSION_MAX") {
-      // The client refuses to open without at least one session.
-      if (!TryStrToInt(text, value) || value < 1)
+      if (!SenderSessionCountUsable(text))
         problems << QString("%1: %2 is not a number of 1 or more").arg(control.Label, Quoted(text));
     } else if (key == "GET_REQUEST_TIMEOUT" || key == "POST_REQUEST_TIMEOUT" ||
                key == "CRAM_CHALLENGE_EXPIRATION" || key == "SENDER_SESSION_START_LIMIT") {

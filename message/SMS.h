@@ -66,6 +66,16 @@ class TQuandorM2MSMSDeliver : public TQuandorM2MSMS, public TQuandorM2MSMSMessag
 
 // Names of the report states by index.
 extern const char* const SMSStatusNames[7];
+// The indexes of SMSStatusNames.
+enum TSMSStatus : uint8_t {
+  smsDenied = 0,
+  smsAccepted = 1,
+  smsAcceptedFinal = 2,
+  smsDelivered = 3,
+  smsPostponed = 4,
+  smsUndeliverable = 5,
+  smsRejected = 6,
+};
 
 // A delivery status report about a submitted message ("sms:report").
 class TQuandorM2MSMSStatusReport : public TQuandorM2MSMS {

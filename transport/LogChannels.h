@@ -9,4 +9,6 @@ namespace LogChannel {
 constexpr uint8_t Sent = 1, Received = 2, Error = 3;
 constexpr uint8_t Statistics = 4, StartLine = 8, Headers = 16;
 constexpr uint8_t Receiver = 1 << 5, Sender = 2 << 5, Confirmer = 3 << 5;
+// The bits of the direction and of the exchange.
+constexpr uint8_t DirectionMask = 3, ExchangeMask = 3 << 5;
 }  // namespace LogChannel

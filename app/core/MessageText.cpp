@@ -32,10 +32,6 @@ std::string HexToText(const std::string& hex) {
   return text;
 }
 
-std::string TrimSpaces(const std::string& text) {
-  return std::string(TrimSpaces(std::string_view(text)));
-}
-
 std::string RepeatText(const std::string& text, int32_t count) {
   std::string result;
   if (count <= 0) return result;

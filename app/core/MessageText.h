@@ -12,8 +12,6 @@ std::string TextToHex(const std::string& text);
 // fails: a pair that is not hexadecimal becomes the octet 0; trailing spaces of a pair are
 // ignored. The result has half the length of the input, rounded up.
 std::string HexToText(const std::string& hex);
-// Without leading and trailing spaces (code 32 only; tabs stay).
-std::string TrimSpaces(const std::string& text);
 // count copies of the text; empty for a count of 0 or less.
 std::string RepeatText(const std::string& text, int32_t count);
 // "$" and an even number of hexadecimal digits without leading zero pairs ("$0" for 0).

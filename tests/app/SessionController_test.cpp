@@ -44,8 +44,8 @@ TEST_F(Controller, SettingsReachTheClientAndTheLoggersBeforeEveryOpening) {
     EXPECT_EQ(logger->MaxFileSize, 5000);
     EXPECT_EQ(logger->RotateCount, 3);  // its low 16 bits
   }
-  EXPECT_EQ(dm.ReconnectSeconds, 9);
-  EXPECT_EQ(dm.InquireLinkSeconds, 0);
+  EXPECT_EQ(dm.Supervisor().ReconnectSeconds, 9);
+  EXPECT_EQ(dm.Supervisor().InquireLinkSeconds, 0);
   EXPECT_GE(FrontEnd.ButtonUpdates, 1);
   dm.Disconnect();
   EXPECT_EQ(LinesAmong({"Connecting to M2M " + Simulator().GatewayHost(), "Connected", "Disconnected"}),
@@ -102,7 +102,7 @@ TEST_F(Controller, ALinkCheckReopensOnceThenClosesAndReconnectsAfterTheDelay) {
   ASSERT_TRUE(dm.Connect());
   ASSERT_TRUE(PumpUntil([&] { return AppView.Has("Cannot connect to socket. I'll try reconnect."); }));
   EXPECT_FALSE(dm.M2MClient.Active());
-  EXPECT_TRUE(dm.ReconnectPending);
+  EXPECT_TRUE(dm.Supervisor().ReconnectPending);
   // The error itself on channel 3 of the application log.
   EXPECT_TRUE(AppView.Has("HttpClient.DoRequest(HTTP_POST_1):HTTP/1.1 503 Service Unavailable"));
   // After the delay the client connects again, and the third ping goes through.
@@ -121,7 +121,7 @@ TEST_F(Controller, ALinkCheckReopensOnceThenClosesAndReconnectsAfterTheDelay) {
   EXPECT_EQ(
       LinesAmong({connecting, "Connected", "Disconnected", "Cannot connect to socket. I'll try reconnect."}),
       expected);
-  EXPECT_FALSE(dm.ReconnectPending);
+  EXPECT_FALSE(dm.Supervisor().ReconnectPending);
 }
 
 TEST_F(Controller, ZeroTimeoutsSwitchLinkChecksAndReconnectingOff) {
@@ -133,9 +133,9 @@ TEST_F(Controller, ZeroTimeoutsSwitchLinkChecksAndReconnectingOff) {
   EXPECT_EQ(Pings(), 0u);  // no ping is ever sent by the controller
   // A lost link found by a check started by hand: the client stays closed.
   AdminPost("/faults", {{"mapping", "receiver"}, {"count", 2}, {"status", 503}});
-  dm.InquireLink();
+  dm.Supervisor().InquireLink();
   ASSERT_TRUE(PumpUntil([&] { return AppView.Has("Cannot connect to socket. I'll try reconnect."); }));
-  EXPECT_FALSE(dm.ReconnectPending);
+  EXPECT_FALSE(dm.Supervisor().ReconnectPending);
   Pump(std::chrono::milliseconds(1200));
   EXPECT_FALSE(dm.M2MClient.Active());
 }

@@ -17,3 +17,11 @@ TEST(ListItems, SplitsTrimsAndLeavesOutEmptyItems) {
   };
   for (const Case& c : cases) EXPECT_EQ(ListItems(c.text, ';'), c.items) << '"' << c.text << '"';
 }
+
+TEST(Convert, TrimSpacesRemovesOnlySpaces) {
+  EXPECT_EQ(TrimSpaces("  +49 170 1234  "), "+49 170 1234");
+  EXPECT_EQ(TrimSpaces("    "), "");
+  EXPECT_EQ(TrimSpaces(""), "");
+  EXPECT_EQ(TrimSpaces("\tx "), "\tx");
+  EXPECT_EQ(TrimSpaces(" x\r\n"), "x\r\n");
+}

@@ -315,22 +315,38 @@ TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
   }
 }
 
-TEST_F(MainWindow, APhoneNumberOfSpacesIsRefusedWithoutLoggingOrSending) {
+TEST_F(MainWindow, RecipientsThatAreNotPhoneNumbersAreRefusedWithoutLoggingOrSending) {
+  struct Case {
+    const char* typed;
+    QString message;
+  };
+  const Case cases[] = {
+      {"   ", "Phone number is empty\n"},
+      {" ; ;", "Phone number is empty\n"},
+      // The rule of m2m-cli's --to: digits with an optional leading "+", several separated by ";".
+      {"abc,4711",
+       "\"abc,4711\" is not a phone number (digits, a leading + allowed; several separated by \";\")\n"},
+      {"4711; 12a",
+       "\"12a\" is not a phone number (digits, a leading + allowed; several separated by \";\")\n"},
+  };
   StartSimulator();
   WriteSettings();
   CreateWindow();
   Connect();
-  TypeOver(Form().MSISDN, "   ");
   TypeOver(Form().MsgEdit, "Hello");
-  const auto before = AppLog();
-  TModalScript script;
-  script.AnswerMessageBox();
-  Click(Form().Button3);
-  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
-  EXPECT_EQ(script.Texts, QStringList{"Phone number is empty\n"});
-  EXPECT_EQ(AppLog(), before);
-  EXPECT_TRUE(AdminJson("/submits").empty());
-  EXPECT_TRUE(Form().Button3->isEnabled());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypeOver(Form().MSISDN, c.typed);
+    const auto before = AppLog();
+    TModalScript script;
+    script.AnswerMessageBox();
+    Click(Form().Button3);
+    ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
+    EXPECT_EQ(script.Texts, QStringList{c.message});
+    EXPECT_EQ(AppLog(), before);
+    EXPECT_TRUE(AdminJson("/submits").empty());
+    EXPECT_TRUE(Form().Button3->isEnabled());
+  }
 }
 
 TEST_F(MainWindow, MassTransmitSendsCopiesWhoseReportsReachTheReportsTab) {

@@ -42,14 +42,6 @@ TEST(MessageText, HexRoundTrips) {
   }
 }
 
-TEST(MessageText, TrimSpacesRemovesOnlySpaces) {
-  EXPECT_EQ(TrimSpaces("  +49 170 1234  "), "+49 170 1234");
-  EXPECT_EQ(TrimSpaces("    "), "");
-  EXPECT_EQ(TrimSpaces(""), "");
-  EXPECT_EQ(TrimSpaces("\tx "), "\tx");
-  EXPECT_EQ(TrimSpaces(" x\r\n"), "x\r\n");
-}
-
 TEST(MessageText, RepeatText) {
   EXPECT_EQ(RepeatText(">", 40), std::string(40, '>'));
   EXPECT_EQ(RepeatText("ab", 3), "ababab");

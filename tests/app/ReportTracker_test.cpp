@@ -1,4 +1,4 @@
-#include "app/core/ReportTracker.h"
+#include "app/ReportTracker.h"
 
 #include <gtest/gtest.h>
 

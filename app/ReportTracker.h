@@ -16,8 +16,11 @@
 // Safe for any thread: copies are added by whoever sends, reports by the processing thread.
 class TM2MReportTracker {
  public:
-  // The state of one copy for one recipient: "sent" until a report arrives, then the report's
-  // status name ("accepted", "delivered", "undeliverable", ...).
+  // The state of a recipient of a copy before any report about it has arrived.
+  static constexpr const char* kSent = "sent";
+
+  // The state of one copy for one recipient: kSent until a report arrives, then the report's
+  // status name (SMSStatusNames: "accepted", "delivered", "undeliverable", ...).
   struct TRow {
     std::string Id;  // the copy's from-id
     TDateTime Sent = 0;
@@ -34,8 +37,8 @@ class TM2MReportTracker {
   bool AddReport(const std::string& toRef, const std::string& recipient, const std::string& status);
   // Every copy and recipient, oldest copy first, recipients in their order.
   std::vector<TRow> Rows() const;
-  // True when every recipient of the copy has a final status (anything but sent, accepted
-  // and postponed); false for a copy that is not tracked.
+  // True when every recipient of the copy has a final status (anything but kSent, "accepted"
+  // and "postponed"); false for a copy that is not tracked.
   bool IsFinal(const std::string& id) const;
   // True when every copy tracked is final (also when there is none).
   bool AllFinal() const;

@@ -1,12 +1,13 @@
-#include "app/core/ReportTracker.h"
+#include "app/ReportTracker.h"
 
 #include <algorithm>
 
 #include "components/Convert.h"
+#include "message/SMS.h"
 
 void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent) {
   TCopy copy{sent, {}};
-  for (const std::string_view item : ListItems(recipients, ';')) copy.Recipients.emplace_back(item, "sent");
+  for (const std::string_view item : ListItems(recipients, ';')) copy.Recipients.emplace_back(item, kSent);
   std::lock_guard<std::mutex> guard(Lock);
   if (Copies.insert_or_assign(id, std::move(copy)).second) Order.push_back(id);
   while (Order.size() > Capacity) {
@@ -45,7 +46,7 @@ std::vector<TM2MReportTracker::TRow> TM2MReportTracker::Rows() const {
 }
 
 bool TM2MReportTracker::IsFinalStatus(const std::string& status) {
-  return status != "sent" && status != "accepted" && status != "postponed";
+  return status != kSent && status != SMSStatusNames[smsAccepted] && status != SMSStatusNames[smsPostponed];
 }
 
 bool TM2MReportTracker::TCopy::Final() const {

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "app/Composer.h"
+#include "app/FrontEnd.h"
+#include "app/ReportTracker.h"
+#include "components/LogTerm.h"
+
+// What a front end (the window, m2m-cli) asks of the session controller: its views of the two
+// logs, the connection, the transmissions, pings, and the reports of the copies sent. Front ends
+// hold this face only, never the controller's client, loggers or timers. Everything is called on
+// the user-interface thread.
+class TM2MController {
+ public:
+  // The front end the controller serves; nullptr for none. Once it returns, the processing thread
+  // no longer reads the previous front end's auto-reply snapshot, so that front end may go.
+  virtual void SetFrontEnd(TM2MFrontEnd* frontEnd) = 0;
+  // The views of the application log and of the client log (nullptr detaches). Once it returns,
+  // no thread hands text to the previous views any more, so they may go.
+  virtual void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) = 0;
+
+  // Opens the client; a failure is logged ("Failed") and reported as false.
+  virtual bool Connect() = 0;
+  // Closes the client; a failure to log its statistics is raised, with the client closed.
+  virtual void Disconnect() = 0;
+  // Whether the client is open.
+  virtual bool Active() const = 0;
+  // Asks a waiting session to poll now, unless one polls already.
+  virtual void Receive() = 0;
+
+  // Checks the recipients, logs the submit line and sends the copies on the worker, no faster
+  // than maxPerSecond copies a second (0: no limit); progress and the end reach the front end.
+  // Raises "Phone number is empty" or the recipient that is not a phone number, without logging
+  // or sending anything.
+  virtual void Transmit(const TComposerInput& input, double maxPerSecond) = 0;
+  // Ends a transmission after the copy in progress; the copies sent stay sent and logged.
+  virtual void StopTransmit() = 0;
+  virtual bool Transmitting() const = 0;
+  // Sends a ping on the worker, to aToClient or to the gateway; PingSent and PingAnswered follow.
+  virtual void Ping(const std::string& aToClient) = 0;
+
+  // The copies sent and their last reports; safe for any thread.
+  virtual TM2MReportTracker& Reports() = 0;
+
+ protected:
+  ~TM2MController() = default;
+};
