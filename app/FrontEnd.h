@@ -1,12 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "components/DateTime.h"
 
 // The auto-reply controls of a front end, as they stand when an incoming message is processed.
 struct TAutoReplySettings {
   bool Enabled = false;
   std::string KeyWord;
   std::string ReplyText;
+};
+
+// An incoming message as the front ends show it: its fields as received, and its text.
+struct TM2MIncomingMessage {
+  TDateTime Received = 0;  // when the controller processed it
+  std::string Id;          // the gateway's "from-id" (code page)
+  std::string Originator;  // "msisdn"
+  std::string Recipient;   // "dest"
+  uint8_t DCS = 0;
+  uint8_t PID = 0;
+  bool UDHI = false;
+  bool Binary = false;  // 8-bit data: Data holds the octets (with the header first when UDHI)
+  std::string Data;     // the octets as received: text in the code page, or the data
+  std::string Text;     // UTF-8: the text as the front ends show it; empty for data
+  TDateTime Stamp = 0;  // the gateway's timestamp
+};
+
+// A status report about a copy sent, as the front ends show it.
+struct TM2MStatusReport {
+  TDateTime Received = 0;  // when the controller processed it
+  std::string Id;          // the report's own "from-id" (code page)
+  std::string CopyId;      // its "to-ref": the identifier of the copy it is about
+  std::string Recipient;   // "msisdn"
+  std::string Status;      // a name of SMSStatusNames; empty for a status without a name
+  std::string Text;        // UTF-8
+  bool Tracked = false;    // whether the report tracking knows the copy
 };
 
 // What the session controller needs of the front end it serves: the desktop window or the
@@ -32,10 +61,12 @@ class TM2MFrontEnd {
   // The answer to a ping: its "to-ref" (the ping's identifier), the answering client and the
   // number of hop records.
   virtual void PingAnswered(const std::string& /*aToRef*/, const std::string& /*aFrom*/, int /*aHops*/) {}
-  // Status reports changed what the report tracking shows.
+  // Status reports changed what the report tracking shows; one call for a burst of them.
   virtual void ReportsChanged() {}
-  // An incoming message was processed (and logged), from that number.
-  virtual void MessageReceived(const std::string& /*aFrom*/) {}
+  // A status report was processed (and logged); one call each, in the order processed.
+  virtual void ReportReceived(const TM2MStatusReport& /*aReport*/) {}
+  // An incoming message was processed (and logged); one call each, in the order processed.
+  virtual void MessageReceived(const TM2MIncomingMessage& /*aMessage*/) {}
 
  protected:
   ~TM2MFrontEnd() = default;

@@ -324,8 +324,14 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     const std::string toRef = WideToCodePage(report->Attribs.ToRef);
     LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
                    {status, report->MSISDN, toRef, WideToCodePage(report->Text)}));
-    if (FReports.AddReport(toRef, report->MSISDN, status))
+    TM2MStatusReport shown{Now(),  WideToCodePage(report->Attribs.FromId),
+                           toRef,  report->MSISDN,
+                           status, WideToUtf8(report->Text),
+                           false};
+    shown.Tracked = FReports.AddReport(toRef, report->MSISDN, status);
+    if (shown.Tracked)
       ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
+    ToFrontEnd([shown = std::move(shown)](TM2MFrontEnd& frontEnd) { frontEnd.ReportReceived(shown); });
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
@@ -335,7 +341,19 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
                {WideToCodePage(deliver->Attribs.FromId), deliver->MSISDN, deliver->Dest, deliver->DCS,
                 deliver->PID, deliver->UDHI ? 1 : 0, FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
     AutoReply(*deliver);
-    ToFrontEnd([from = deliver->MSISDN](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(from); });
+    TM2MIncomingMessage message;
+    message.Received = Now();
+    message.Id = WideToCodePage(deliver->Attribs.FromId);
+    message.Originator = deliver->MSISDN;
+    message.Recipient = deliver->Dest;
+    message.DCS = deliver->DCS;
+    message.PID = deliver->PID;
+    message.UDHI = deliver->UDHI;
+    message.Binary = deliver->IsBinary();
+    message.Data = deliver->Data;
+    if (!message.Binary) message.Text = WideToUtf8(CodePageToWide(deliver->Data));
+    message.Stamp = deliver->Attribs.Timestamp;
+    ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
     return;
   }
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {

@@ -101,7 +101,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void ReportsChanged() override {
     if (Deadline) WaitStep();
   }
-  void MessageReceived(const std::string&) override {
+  void MessageReceived(const TM2MIncomingMessage&) override {
     ++Incoming;
     if (Deadline) WaitStep();
   }

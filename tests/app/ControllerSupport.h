@@ -63,6 +63,8 @@ class TRecordingFrontEnd : public TM2MFrontEnd {
   }
   void PingAnswered(const std::string& aToRef, const std::string&, int) override { AnsweredRef = aToRef; }
   void ReportsChanged() override { ++ReportChanges; }
+  void ReportReceived(const TM2MStatusReport& aReport) override { ReceivedReports.push_back(aReport); }
+  void MessageReceived(const TM2MIncomingMessage& aMessage) override { Messages.push_back(aMessage); }
 
   int ButtonUpdates = 0;
   std::string Status[2];
@@ -71,6 +73,8 @@ class TRecordingFrontEnd : public TM2MFrontEnd {
   std::string PingId, AnsweredRef;
   bool PingFailed = false;
   int ReportChanges = 0;
+  std::vector<TM2MStatusReport> ReceivedReports;
+  std::vector<TM2MIncomingMessage> Messages;
 
  private:
   mutable std::mutex Lock;
@@ -87,7 +91,6 @@ class TControllerFixture : public TSimulatorFixture {
   void WriteSettings(const std::string& clientLines, const TStringList& extraParams = {});
   TM2MDM& CreateController();
   TM2MDM& Dm() { return *FDm; }
-
 
   TTempDir Dir;
   std::unique_ptr<TProjectSettings> Settings;

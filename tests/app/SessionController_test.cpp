@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ControllerSupport.h"
+#include "components/Convert.h"
 #include "fixtures/ErrorText.h"
 
 using namespace controller_test;
@@ -173,6 +174,33 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
       EXPECT_EQ(line.substr(line.size() - 18), "\"050003A702014142\"");
     }
   }
+  // The front end gets each one with its fields: text as text, data as its octets.
+  ASSERT_TRUE(
+      PumpUntil([&] { return FrontEnd.Messages.size() == 2 && FrontEnd.ReceivedReports.size() == 1; }));
+  for (const TM2MIncomingMessage& m : FrontEnd.Messages) {
+    SCOPED_TRACE(m.Id);
+    EXPECT_EQ(m.Recipient, "1234");
+    EXPECT_GT(m.Received, 0);
+    if (m.Id == text) {
+      EXPECT_EQ(m.Originator, "4711");
+      EXPECT_FALSE(m.Binary);
+      EXPECT_EQ(m.Text, "Hi there");
+    } else {
+      EXPECT_EQ(m.Id, binary);
+      EXPECT_EQ(m.Originator, "4712");
+      EXPECT_TRUE(m.Binary);
+      EXPECT_TRUE(m.UDHI);
+      EXPECT_EQ(m.PID, 65);
+      EXPECT_EQ(m.Data, HexDecode("050003A702014142"));
+      EXPECT_EQ(m.Text, "");
+    }
+  }
+  const TM2MStatusReport& report = FrontEnd.ReceivedReports.front();
+  EXPECT_EQ(report.CopyId, "APP1:x");
+  EXPECT_EQ(report.Recipient, "4711");
+  EXPECT_EQ(report.Status, "undeliverable");
+  EXPECT_EQ(report.Text, "gone");
+  EXPECT_FALSE(report.Tracked);
 }
 
 TEST_F(Controller, AutoReplyAnswersTheWholeKeywordWithinItsLimits) {
