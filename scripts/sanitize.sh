@@ -24,7 +24,7 @@ run_tsan() {
   # Only what runs below: the simulator's suite and the fuzz targets are not built. A new test
   # folder missing from this list shows as a failing tests_<folder>_NOT_BUILT.
   cmake --build build-tsan -j2 --target m2m-cli m2m-client tests_app tests_app_core tests_components tests_engine \
-    tests_message tests_transport tests_integration tests_controller tests_cli tests_gui tests_desktop
+    tests_message tests_transport tests_integration tests_cli tests_gui tests_desktop
   # The suites' gateway is the simulator of the normal build: its HTTP library is not built for
   # ThreadSanitizer, whose reports about it would say nothing about the client.
   scripts/build.sh
