@@ -18,10 +18,13 @@ struct TCliOptions {
   TCliCommand Command = TCliCommand::None;
   bool Help = false;     // --help: the command's help (or the general one)
   bool Verbose = false;  // the client log on the standard error stream
+  bool Json = false;     // one JSON object per event on standard output; the log on standard error
   // listen
   double Seconds = 0;  // 0: until a signal
   bool AutoReply = false;
   std::string KeyWord, ReplyText;
+  std::string Exec;         // the command run for each incoming message and report; empty none
+  double ExecTimeout = 30;  // seconds one run of it may take
   // send
   TComposerInput Input;
   double Rate = 0;         // copies per second; 0: no limit
@@ -33,7 +36,8 @@ struct TCliOptions {
 };
 
 // Reads the arguments after the program's name. The "-I:FILE" / "/I:FILE" switch is left to the
-// settings. Raises EUsageError.
+// settings. Options take their value as the next argument or after "=" ("--to=999"); each may be
+// given once; "--" ends the options. Raises EUsageError.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
 // The command a word names ("listen", "send", "ping"), else None.
 TCliCommand CliCommandNamed(const std::string& word);
