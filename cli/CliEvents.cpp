@@ -20,6 +20,16 @@ std::string Utf8(const std::string& codePageText) {
   return WideToUtf8(CodePageToWide(codePageText));
 }
 
+std::string CodePageText(const std::string& utf8, bool* complete) {
+  std::u16string wide;
+  if (!TryUtf8ToWide(utf8, wide)) {
+    if (complete) *complete = true;
+    return utf8;
+  }
+  if (complete) *complete = WideThroughCodePage(wide) == wide;
+  return WideToCodePage(wide);
+}
+
 namespace {
 
 // The message's content: its text, or its octets in hexadecimal for data.

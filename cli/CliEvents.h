@@ -16,6 +16,10 @@ namespace CliEvents {
 std::string IsoTime(TDateTime value);
 // The code page's text as UTF-8.
 std::string Utf8(const std::string& codePageText);
+// UTF-8 text (an argument, a command's output) in the code page; characters the code page does
+// not hold become "?". complete says whether every character was kept; invalid UTF-8 is taken as
+// bytes of the code page, as they are.
+std::string CodePageText(const std::string& utf8, bool* complete = nullptr);
 
 nlohmann::json MessageJson(const TM2MIncomingMessage& message);
 nlohmann::json ReportJson(const TM2MStatusReport& report);

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "app/core/MessageText.h"
+#include "cli/CliEvents.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 #include "message/SMSSubmit.h"
 
@@ -153,8 +155,10 @@ void CheckSend(const TCliOptions& o, bool text, bool hex) {
   if (text == hex) throw EUsageError("give one of --text and --hex");
   if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
   if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");
+  // Characters of the UTF-8 argument; they become one octet each in the code page.
+  const size_t length = hex ? o.Input.Message.size() : Utf8ToWide(o.Input.Message).size();
   const size_t limit = hex ? 280 : 160;
-  if (o.Input.Message.size() > limit)
+  if (length > limit)
     throw EUsageError("the message is longer than " + std::to_string(hex ? 140 : 160) +
                       (hex ? " octets" : " characters"));
   if (o.WaitIncoming > 0 && o.WaitReports == 0)
@@ -211,6 +215,22 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send or ping");
   if (o.Command == TCliCommand::Send) CheckSend(o, given.count("--text") > 0, given.count("--hex") > 0);
   return o;
+}
+
+void ConvertCliTextsToCodePage(TCliOptions& o) {
+  const auto convert = [](std::string& text, const char* option) {
+    bool complete = true;
+    const std::string converted = CliEvents::CodePageText(text, &complete);
+    if (!complete)
+      throw EUsageError(std::string("option ") + option + " has characters that the code page " +
+                        CodePageName() + " cannot hold: \"" + text + "\"");
+    text = converted;
+  };
+  if (!o.Input.Binary) convert(o.Input.Message, "--text");
+  convert(o.Input.Suffix, "--suffix");
+  convert(o.Input.Billing, "--billing");
+  convert(o.KeyWord, "--auto-reply");
+  convert(o.ReplyText, "--auto-reply");
 }
 
 TCliCommand CliCommandNamed(const std::string& word) {

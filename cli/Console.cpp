@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "components/CodePage.h"
+
 namespace {
 
 std::mutex gConsoleLock;
@@ -24,11 +26,11 @@ void DrawProgress() {
 }  // namespace
 
 void TConsoleSink::AddLine(const std::string& aText) {
-  Print(Stream, aText + "\n");
+  Print(Stream, WideToUtf8(CodePageToWide(aText)) + "\n");
 }
 
 void TConsoleSink::AddChars(const std::string& aText) {
-  Print(Stream, aText);
+  Print(Stream, WideToUtf8(CodePageToWide(aText)));
 }
 
 void TConsoleSink::Print(std::FILE* stream, const std::string& text) {

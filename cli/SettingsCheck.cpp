@@ -1,6 +1,7 @@
 #include "cli/SettingsCheck.h"
 
 #include "app/core/ClientSettings.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 #include "engine/QuandorM2M.h"
 #include "transport/TransportSettings.h"
@@ -52,6 +53,12 @@ std::vector<std::string> CheckCliSettings(const TProjectSettings& settings) {
   if (!SenderSessionCountUsable(settings.ReadText(kParamsSection, "SENDER_SESSION_MAX", "")))
     throw ESettingsError("SENDER_SESSION_MAX" + In(settings, kParamsSection) +
                          " is missing or not a number of sessions from 1 up");
+
+  // Chosen now, so that the texts of the arguments can be converted before anything is sent.
+  const std::string codePage = Read(settings, CodePage);
+  if (!codePage.empty() && !SetCodePage(codePage))
+    throw ESettingsError("CodePage=" + codePage + In(settings, kSection) +
+                         " is not a single-byte code page that the system knows");
 
   std::vector<std::string> warnings;
   int32_t number;

@@ -42,11 +42,13 @@ class TCliRun : public QObject, public TM2MFrontEnd {
  public:
   TCliRun(const TCliOptions& options, TM2MController& dm) : O(options), Dm(dm) {
     if (!O.Exec.empty())
-      Hook = std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
-                                         TExecHook::THooks{[this](const std::string& text) {
-                                           Dm.LogLine(text);
-                                           if (O.Json) Emit({{"event", "exec-failed"}, {"what", text}});
-                                         }});
+      Hook =
+          std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
+                                      TExecHook::THooks{[this](const std::string& text) {
+                                        Dm.LogLine(text);
+                                        if (O.Json)
+                                          Emit({{"event", "exec-failed"}, {"what", CliEvents::Utf8(text)}});
+                                      }});
   }
 
   void Start() {
@@ -134,7 +136,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     if (O.Command == TCliCommand::Listen) return ProbeDone(aFailed, aError);
     if (aFailed) return Finish(1, "the ping failed: " + aError);
     PingId = aId;
-    if (O.Json) Emit({{"event", "ping"}, {"id", CliEvents::Utf8(aId)}, {"to", CliEvents::Utf8(O.PingTo)}});
+    if (O.Json) Emit({{"event", "ping"}, {"id", CliEvents::Utf8(aId)}, {"to", O.PingTo}});
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [this] { WakeSessions(); });
     poll->start(200);
@@ -149,8 +151,8 @@ class TCliRun : public QObject, public TM2MFrontEnd {
             {"from", CliEvents::Utf8(aFrom)},
             {"ms", ms},
             {"hops", aHops}});
-    Say("Ping answered by " + aFrom + " in " + std::to_string(ms) + " ms, " + std::to_string(aHops) +
-        " hop records");
+    Say("Ping answered by " + CliEvents::Utf8(aFrom) + " in " + std::to_string(ms) + " ms, " +
+        std::to_string(aHops) + " hop records");
     Finish(0);
   }
   void ReportsChanged() override {
@@ -169,7 +171,9 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     if (Hook) {
       const std::string originator = aMessage.Originator, dest = aMessage.Recipient;
       Hook->Add({CliEvents::MessageEnvironment(aMessage), aMessage.Binary ? aMessage.Data : aMessage.Text,
-                 [this, originator, dest](const std::string& reply) { Dm.Reply(originator, dest, reply); },
+                 [this, originator, dest](const std::string& reply) {
+                   Dm.Reply(originator, dest, CliEvents::CodePageText(reply));
+                 },
                  "the message \"" + aMessage.Id + "\""});
     }
     if (Deadline) WaitStep();
@@ -253,7 +257,8 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const auto rows = Dm.Reports().Rows();
     const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
     // Identifiers hold spaces: quoted, so that the columns stay columns.
-    for (const auto& row : rows) Say("\"" + row.Id + "\" " + row.Recipient + " " + row.Status);
+    for (const auto& row : rows)
+      Say("\"" + CliEvents::Utf8(row.Id) + "\" " + CliEvents::Utf8(row.Recipient) + " " + row.Status);
     Say(summary.Line());
     if (O.Json)
       Emit({{"event", "summary"},
@@ -326,6 +331,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 1;
+  }
+  try {
+    ConvertCliTextsToCodePage(options);
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "m2m-cli: %s\n", e.what());
+    return 2;
   }
   int status = 0;
   {

@@ -51,10 +51,13 @@ class Cli : public TSimulatorFixture {
 }  // namespace
 
 TEST_F(Cli, SendWithThreeCopiesAndTheirReports) {
-  auto run = Run({"send", "--to", "111;222", "--text", "Hello", "--count", "3", "--reports", "all",
+  // Arguments and console are UTF-8; the message goes in the code page.
+  auto run = Run({"send", "--to", "111;222", "--text", "Hello café €", "--count", "3", "--reports", "all",
                   "--wait-reports", "20"});
   ASSERT_EQ(run->Wait(), 0) << run->Err();
   const std::string out = run->Out();
+  EXPECT_NE(out.find("Submit (3 x): \"111;222\" \"Hello café €\"\n"), std::string::npos) << out;
+  EXPECT_EQ(AdminJson("/submits").at(0)["text"], "Hello café €");
   const auto ids = Matches(out, "Id: \"([^\"]+)\"");
   ASSERT_EQ(ids.size(), 3u) << out;
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
@@ -175,6 +178,10 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
        false,
        2,
        "m2m-cli: unknown option \"--bogus\" for this command"},
+      {{"send", "--to", "1", "--text", "café Привет"},
+       false,
+       2,
+       "m2m-cli: option --text has characters that the code page WINDOWS-1252 cannot hold: \"café Привет\""},
       {{"send", "--to", "1", "--text", "x"},
        true,
        1,
