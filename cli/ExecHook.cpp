@@ -37,6 +37,9 @@ void TExecHook::StartNext() {
   TimedOut = false;
   Process = std::make_unique<QProcess>();
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // Only this event's fields: none inherited from an outer run.
+  for (const QString& name : environment.keys())
+    if (name.startsWith("M2M_")) environment.remove(name);
   for (const auto& [name, value] : Current.Environment)
     environment.insert(QString::fromStdString(name),
                        QString::fromUtf8(value.data(), qsizetype(value.size())));
@@ -48,6 +51,7 @@ void TExecHook::StartNext() {
     if (error == QProcess::FailedToStart) Finished();
   });
   Process->start("/bin/sh", {"-c", QString::fromStdString(Command)});
+  if (!Process) return;  // could not start, and already counted
   Process->write(Current.Input.data(), qint64(Current.Input.size()));
   Process->closeWriteChannel();
   Limit.start(TimeoutMs);

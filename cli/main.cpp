@@ -225,7 +225,9 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   }
 
   void EndListening() {
-    if (Finished) return;
+    // A second signal while the hooks drain changes nothing.
+    if (Finished || Ending) return;
+    Ending = true;
     if (Hook) Hook->Drain();
     std::string summary =
         "Summary: messages " + std::to_string(Incoming) + ", reports " + std::to_string(Reports);
@@ -294,6 +296,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   std::unique_ptr<TExecHook> Hook;
   bool Finished = false;
   bool StopRequested = false;
+  bool Ending = false;
   bool LinkOpen = false;
   bool Probing = false, Answered = false, Unreachable = false;
   Clock::time_point PingStart;
