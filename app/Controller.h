@@ -20,6 +20,9 @@ class TM2MController {
   // no thread hands text to the previous views any more, so they may go.
   virtual void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) = 0;
 
+  // Whether opening the client logs "Connected" (the default), or leaves that line to the front
+  // end, which logs it (LogLine) once the gateway has answered: opening contacts nobody.
+  virtual void SetConnectedOnAnswer(bool enabled) = 0;
   // Opens the client; a failure is logged ("Failed") and reported as false.
   virtual bool Connect() = 0;
   // Closes the client; a failure to log its statistics is raised, with the client closed.

@@ -279,7 +279,7 @@ void TM2MDM::M2MClientBeforeOpen() {
 }
 
 void TM2MDM::M2MClientAfterOpen() {
-  LogLine("Connected");
+  if (!FConnectedOnAnswer) LogLine("Connected");
   if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
   FSupervisor->Opened();
   ConnectedAt = Now();

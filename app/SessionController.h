@@ -48,6 +48,7 @@ class TM2MDM : public QObject, public TM2MController {
   // TM2MController
   void SetFrontEnd(TM2MFrontEnd* frontEnd) override;
   void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) override;
+  void SetConnectedOnAnswer(bool enabled) override { FConnectedOnAnswer = enabled; }
   bool Connect() override;
   void Disconnect() override;
   bool Active() const override { return M2MClient.Active(); }
@@ -123,6 +124,7 @@ class TM2MDM : public QObject, public TM2MController {
   QTimer Timer2;  // reconnect and link supervision, every 200 ms
   TDateTime ConnectedAt = 0;
   bool TimerBusy = false;
+  bool FConnectedOnAnswer = false;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
   // Last, so that they stop first: their jobs use the client. The worker outlives the

@@ -96,6 +96,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const bool active = Dm.Active();
     if (active == LinkOpen) return;
     LinkOpen = active;
+    AnsweredSinceOpen = false;
     if (O.Json) Emit({{"event", "link"}, {"state", active ? "open" : "closed"}});
     // Reopened by the link supervision: whether the gateway answers is to be seen again.
     if (active && O.Command == TCliCommand::Listen && Started) ProbeGateway();
@@ -206,8 +207,11 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void ProbeDone(bool failed, const std::string& error) {
     Probing = false;
     if (!failed) {
-      if (!Answered || Unreachable) Say("Gateway answered");
-      if (O.Json) Emit({{"event", "link"}, {"state", "up"}});
+      if (!AnsweredSinceOpen) {
+        Dm.LogLine("Connected");
+        if (O.Json) Emit({{"event", "link"}, {"state", "up"}});
+      }
+      AnsweredSinceOpen = true;
       Answered = true;
       Unreachable = false;
       return;
@@ -298,7 +302,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   bool StopRequested = false;
   bool Ending = false;
   bool LinkOpen = false;
-  bool Probing = false, Answered = false, Unreachable = false;
+  bool Probing = false, Answered = false, AnsweredSinceOpen = false, Unreachable = false;
   Clock::time_point PingStart;
   std::string PingId;
   std::optional<Clock::time_point> Deadline;
@@ -346,6 +350,8 @@ int main(int argc, char** argv) {
     TConsoleSink applicationLog(options.Json ? stderr : stdout), clientLog(stderr);
     TM2MDM dm(*ProjectSettings);
     dm.AttachLogViews(&applicationLog, options.Verbose ? &clientLog : nullptr);
+    // Listening says "Connected" once the gateway has answered, not when the client opens.
+    dm.SetConnectedOnAnswer(options.Command == TCliCommand::Listen);
     TCliRun run(options, dm);
     dm.SetFrontEnd(&run);
     if (!WatchTerminationSignals(run, [&run] { run.Interrupted(); })) {

@@ -117,7 +117,7 @@ TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndLeavesTheSettingsAsT
   // Readable, not writable: nothing is to be written.
   ASSERT_EQ(::chmod(Settings().c_str(), 0400), 0);
   auto run = Run({"listen", "--auto-reply", "HELLO=Hi back"});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Gateway answered") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
       << run->Err();
   const std::string id =
       json::parse(Simulator().AdminPost("/mo", R"({"msisdn": "4711", "text": "hello"})"))["from_id"];
@@ -142,12 +142,12 @@ TEST_F(Cli, ListenSaysWhetherTheGatewayAnswers) {
             std::string::npos)
       << down->Err();
   EXPECT_NE(down->Err().find("m2m-cli: the gateway never answered"), std::string::npos) << down->Err();
-  EXPECT_EQ(down->Out().find("Gateway answered"), std::string::npos) << down->Out();
+  EXPECT_EQ(down->Out().find("Connected"), std::string::npos) << down->Out();
 
   WriteSettings("");
   auto up = Run({"listen", "--seconds", "1"});
   EXPECT_EQ(up->Wait(), 0) << up->Err();
-  EXPECT_NE(up->Out().find("Gateway answered"), std::string::npos) << up->Out();
+  EXPECT_NE(up->Out().find("Connected"), std::string::npos) << up->Out();
 }
 
 TEST_F(Cli, PingPrintsTheAnswerAndItsTimeOutBoundsTheWholeWait) {
@@ -321,7 +321,7 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
       "\"$M2M_STATUS\" "
       "\"$t\" >> hook.log; case \"$t\" in fail) exit 3;; 'reply me') echo \"Re: $t\";; esac";
   auto run = Run({"listen", "--exec", hook});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Gateway answered") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
       << run->Err();
   for (const char* text : {"reply me", "fail", "$(touch pwned)"})
     AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}});
@@ -372,7 +372,7 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
 
 TEST_F(Cli, ExecThatHangsIsEndedAndCounted) {
   auto run = Run({"listen", "--exec", "sleep 30", "--exec-timeout", "0.5"});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Gateway answered") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
       << run->Err();
   AdminPost("/mo", {{"msisdn", "4711"}, {"text", "x"}});
   ASSERT_TRUE(WaitFor([&] { return run->Out().find("took longer than 500 ms") != std::string::npos; }))
