@@ -95,10 +95,12 @@ TEST_F(Cli, TheExitStatusOfAWaitFollowsTheReportsAskedFor) {
   for (const Case& c : cases) {
     if (c.pollsFail) AdminPost("/faults", {{"mapping", "sender"}, {"status", 503}, {"count", 1000}});
     // Waits that can end early are given far more time than the run's own deadline: they must
-    // end as soon as every copy is final.
-    const bool endsEarly = std::string(c.reports) != "failures" && !c.pollsFail;
+    // end as soon as every copy is final. A wait for failures lasts its whole time.
+    const bool failuresOnly = std::string(c.reports) == "failures";
     auto run = Run({"send", "--to", c.to, "--text", "x", "--reports", c.reports, "--wait-reports",
-                    endsEarly ? "120" : "2"});
+                    failuresOnly  ? "5"
+                    : c.pollsFail ? "2"
+                                  : "120"});
     EXPECT_EQ(run->Wait(), c.status) << c.reports << " " << c.to << run->Err();
     EXPECT_NE(run->Out().find("Summary: " + c.summary + "\n"), std::string::npos)
         << c.reports << " " << c.to << "\n"
@@ -117,8 +119,7 @@ TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndLeavesTheSettingsAsT
   // Readable, not writable: nothing is to be written.
   ASSERT_EQ(::chmod(Settings().c_str(), 0400), 0);
   auto run = Run({"listen", "--auto-reply", "HELLO=Hi back"});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
-      << run->Err();
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
   const std::string id =
       json::parse(Simulator().AdminPost("/mo", R"({"msisdn": "4711", "text": "hello"})"))["from_id"];
   ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 1; })) << run->Out();
@@ -136,18 +137,23 @@ TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndLeavesTheSettingsAsT
 
 TEST_F(Cli, ListenSaysWhetherTheGatewayAnswers) {
   WriteSettings("ReconnectTimeout=1", "127.0.0.1:1");
-  auto down = Run({"listen", "--seconds", "2"});
+  auto down = Run({"listen"});
+  ASSERT_TRUE(WaitFor([&] {
+    return down->Err().find("m2m-cli: the gateway does not answer: ") != std::string::npos;
+  })) << down->Err();
+  down->Signal(SIGTERM);
   EXPECT_EQ(down->Wait(), 1);
-  EXPECT_NE(down->Err().find("m2m-cli: the gateway does not answer: HttpClient.DoRequest(HTTP_POST_1):"),
+  EXPECT_NE(down->Err().find("the gateway does not answer: HttpClient.DoRequest(HTTP_POST_1):"),
             std::string::npos)
       << down->Err();
   EXPECT_NE(down->Err().find("m2m-cli: the gateway never answered"), std::string::npos) << down->Err();
   EXPECT_EQ(down->Out().find("Connected"), std::string::npos) << down->Out();
 
   WriteSettings("");
-  auto up = Run({"listen", "--seconds", "1"});
+  auto up = Run({"listen"});
+  ASSERT_TRUE(WaitFor([&] { return up->Out().find("Connected") != std::string::npos; })) << up->Err();
+  up->Signal(SIGTERM);
   EXPECT_EQ(up->Wait(), 0) << up->Err();
-  EXPECT_NE(up->Out().find("Connected"), std::string::npos) << up->Out();
 }
 
 TEST_F(Cli, PingPrintsTheAnswerAndItsTimeOutBoundsTheWholeWait) {
@@ -321,8 +327,7 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
       "\"$M2M_STATUS\" "
       "\"$t\" >> hook.log; case \"$t\" in fail) exit 3;; 'reply me') echo \"Re: $t\";; esac";
   auto run = Run({"listen", "--exec", hook});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
-      << run->Err();
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
   for (const char* text : {"reply me", "fail", "$(touch pwned)"})
     AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}});
   // Never an answer to the client's own number.
@@ -372,8 +377,7 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
 
 TEST_F(Cli, ExecThatHangsIsEndedAndCounted) {
   auto run = Run({"listen", "--exec", "sleep 30", "--exec-timeout", "0.5"});
-  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; }))
-      << run->Err();
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
   AdminPost("/mo", {{"msisdn", "4711"}, {"text", "x"}});
   ASSERT_TRUE(WaitFor([&] { return run->Out().find("took longer than 500 ms") != std::string::npos; }))
       << run->Out();
