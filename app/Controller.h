@@ -20,6 +20,9 @@ class TM2MController {
   // no thread hands text to the previous views any more, so they may go.
   virtual void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) = 0;
 
+  // Whether opening the client logs "Connected" (the default), or leaves that line to the front
+  // end, which logs it (LogLine) once the gateway has answered: opening contacts nobody.
+  virtual void SetConnectedOnAnswer(bool enabled) = 0;
   // Opens the client; a failure is logged ("Failed") and reported as false.
   virtual bool Connect() = 0;
   // Closes the client; a failure to log its statistics is raised, with the client closed.
@@ -39,6 +42,13 @@ class TM2MController {
   virtual bool Transmitting() const = 0;
   // Sends a ping on the worker, to aToClient or to the gateway; PingSent and PingAnswered follow.
   virtual void Ping(const std::string& aToClient) = 0;
+
+  // Answers an incoming message (from aOriginator to aDest) with aText on the worker, under the
+  // loop guard of the auto-reply: never to the client's own number, no more than so many per
+  // number and time window. Skips and failures are logged.
+  virtual void Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) = 0;
+  // One line of the application log; any thread.
+  virtual void LogLine(const std::string& aText) = 0;
 
   // The copies sent and their last reports; safe for any thread.
   virtual TM2MReportTracker& Reports() = 0;

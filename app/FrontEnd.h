@@ -53,6 +53,9 @@ class TM2MFrontEnd {
 
   // Progress of a transmission: copies sent so far of the total.
   virtual void TransmitProgress(int /*aSent*/, int /*aTotal*/) {}
+  // Copy aIndex (from 1) of aTotal went out under the identifier aId to the recipients (";"-separated).
+  virtual void CopySent(int /*aIndex*/, int /*aTotal*/, const std::string& /*aId*/,
+                        const std::string& /*aRecipients*/) {}
   // A transmission ended: all copies sent, stopped, or failed at a copy with that message.
   virtual void TransmitFinished(int /*aSent*/, int /*aTotal*/, bool /*aFailed*/,
                                 const std::string& /*aError*/) {}

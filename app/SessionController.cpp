@@ -191,6 +191,9 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         FReports.AddCopy(id, submit->Recipients, Now());
         LogLine(Format("Id: \"%s\"", {id}));
         FProgressSent = ++sent;
+        ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
+          frontEnd.CopySent(sent, copies, id, recipients);
+        });
         ToFrontEndOnce(FProgressQueued, [this, copies](TM2MFrontEnd& frontEnd) {
           frontEnd.TransmitProgress(FProgressSent, copies);
         });
@@ -276,7 +279,7 @@ void TM2MDM::M2MClientBeforeOpen() {
 }
 
 void TM2MDM::M2MClientAfterOpen() {
-  LogLine("Connected");
+  if (!FConnectedOnAnswer) LogLine("Connected");
   if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
   FSupervisor->Opened();
   ConnectedAt = Now();
@@ -373,27 +376,44 @@ void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
     settings = frontEnd->AutoReplySnapshot();
   }
   if (!settings.Enabled || UpperText(aDeliver.Data) != UpperText(settings.KeyWord)) return;
+  if (!MayAnswer(aDeliver.MSISDN)) return;
+  LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
+  SendAnswer(aDeliver.MSISDN, aDeliver.Dest, settings.ReplyText);
+}
+
+void TM2MDM::Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {
+  if (!MayAnswer(aOriginator)) return;
+  LogLine(Format("Reply: \"%s\"", {aText}));
+  Worker.Post([this, aOriginator, aDest, aText] { SendAnswer(aOriginator, aDest, aText); });
+}
+
+bool TM2MDM::MayAnswer(const std::string& aOriginator) {
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
   // Never to the client's own number, which would answer itself.
-  if (!TrimSpaces(clientNumber).empty() && TrimSpaces(aDeliver.MSISDN) == TrimSpaces(clientNumber)) {
-    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {aDeliver.MSISDN}));
-    return;
+  if (!TrimSpaces(clientNumber).empty() && TrimSpaces(aOriginator) == TrimSpaces(clientNumber)) {
+    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {aOriginator}));
+    return false;
   }
-  switch (FAutoReplyGuard.Check(aDeliver.MSISDN, GetTickCount32())) {
+  switch (FAutoReplyGuard.Check(aOriginator, GetTickCount32())) {
     case TM2MAutoReplyGuard::arAnswer:
-      break;
+      return true;
     case TM2MAutoReplyGuard::arSkipReport:
       LogLine(Format("Auto-reply to \"%s\" skipped: %d replies within %d minutes",
-                     {aDeliver.MSISDN, FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
-      return;
+                     {aOriginator, FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
+      return false;
     case TM2MAutoReplyGuard::arSkipQuietly:
-      return;
+      return false;
   }
+  return false;
+}
+
+void TM2MDM::SendAnswer(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {
+  const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
   TQuandorM2MSMSSubmit submit;
-  submit.Recipients = aDeliver.MSISDN;
-  submit.Suffix = aDeliver.Dest.size() > clientNumber.size() ? aDeliver.Dest.substr(clientNumber.size()) : "";
-  submit.Data = settings.ReplyText;
-  LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
+  submit.Recipients = aOriginator;
+  // The suffix the originator wrote to is the one the answer comes from.
+  submit.Suffix = aDest.size() > clientNumber.size() ? aDest.substr(clientNumber.size()) : "";
+  submit.Data = aText;
   try {
     M2MClient.SubmitSMS(submit);
     const std::string id = WideToCodePage(submit.Attribs.FromId);

@@ -48,6 +48,7 @@ class TM2MDM : public QObject, public TM2MController {
   // TM2MController
   void SetFrontEnd(TM2MFrontEnd* frontEnd) override;
   void AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* clientLog) override;
+  void SetConnectedOnAnswer(bool enabled) override { FConnectedOnAnswer = enabled; }
   bool Connect() override;
   void Disconnect() override;
   bool Active() const override { return M2MClient.Active(); }
@@ -56,10 +57,9 @@ class TM2MDM : public QObject, public TM2MController {
   void StopTransmit() override { FStopTransmit = true; }
   bool Transmitting() const override { return FTransmitting; }
   void Ping(const std::string& aToClient = "") override;
+  void Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) override;
   TM2MReportTracker& Reports() override { return FReports; }
-
-  // One application message, AppLogChannel::Message; any thread.
-  void LogLine(const std::string& aText);
+  void LogLine(const std::string& aText) override;
 
   // The uptime text: "%d d ", "%d h ", "%d min ", "%d s" for the parts above 0.
   static std::string UptimeText(TDateTime elapsedDays);
@@ -102,6 +102,12 @@ class TM2MDM : public QObject, public TM2MController {
   void M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin);
   void M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
   void AutoReply(const class TQuandorM2MSMSDeliver& aDeliver);
+  // The loop guard of every automatic answer: never to the client's own number, and no more
+  // than the guard allows per number; logs why an answer is skipped. Any thread.
+  bool MayAnswer(const std::string& aOriginator);
+  // Submits an answer from the number the originator wrote to and logs its identifier or the
+  // failure; on a thread that may wait on the gateway.
+  void SendAnswer(const std::string& aOriginator, const std::string& aDest, const std::string& aText);
 
   // Logs a failed command the way the window does: the message unless the HTTP exchange has
   // logged it already, then "Failed".
@@ -118,6 +124,7 @@ class TM2MDM : public QObject, public TM2MController {
   QTimer Timer2;  // reconnect and link supervision, every 200 ms
   TDateTime ConnectedAt = 0;
   bool TimerBusy = false;
+  bool FConnectedOnAnswer = false;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
   // Last, so that they stop first: their jobs use the client. The worker outlives the

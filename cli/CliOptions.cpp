@@ -2,28 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "app/core/MessageText.h"
+#include "cli/CliEvents.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 #include "message/SMSSubmit.h"
 
 namespace {
-
-// The values of the switches; the settings switch, "-I:" or "/I:", is not one of ours.
-class TArguments {
- public:
-  explicit TArguments(const std::vector<std::string>& args) : Args(args) {}
-  bool Done() const { return Position >= Args.size(); }
-  const std::string& Next() { return Args[Position++]; }
-  std::string Value(const std::string& option) {
-    if (Done()) throw EUsageError("option " + option + " needs a value");
-    return Next();
-  }
-
- private:
-  const std::vector<std::string>& Args;
-  size_t Position = 0;
-};
 
 bool IsSettingsSwitch(const std::string& arg) {
   return arg.size() >= 3 && (arg[0] == '-' || arg[0] == '/') && (arg[1] == 'I' || arg[1] == 'i') &&
@@ -67,94 +54,183 @@ void CheckCliRecipients(const std::string& recipients) {
         "\"");
 }
 
+// The octets of a message in hexadecimal: pairs of digits, at least one.
+void CheckHex(const std::string& hex) {
+  if (hex.empty()) throw EUsageError("option --hex needs the message's octets in hexadecimal");
+  for (char c : hex)
+    if (HexDigitValue(static_cast<unsigned char>(c)) < 0)
+      throw EUsageError("option --hex takes hexadecimal digits, not \"" + hex + "\"");
+  if (hex.size() % 2 != 0)
+    throw EUsageError("option --hex takes two digits per octet, not the odd count in \"" + hex + "\"");
+}
+
+// One option of a command: its name, whether it takes a value, and what it sets.
+struct TOptionRule {
+  TCliCommand Command;  // None: every command
+  const char* Name;
+  const char* Short;  // or nullptr
+  bool TakesValue;
+  void (*Apply)(TCliOptions& o, const std::string& name, const std::string& value);
+};
+
+using C = TCliCommand;
+const TOptionRule kOptionRules[] = {
+    {C::None, "--help", "-h", false, [](TCliOptions& o, auto&, auto&) { o.Help = true; }},
+    {C::None, "--verbose", "-v", false, [](TCliOptions& o, auto&, auto&) { o.Verbose = true; }},
+    {C::Listen, "--json", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Json = true; }},
+    {C::Send, "--json", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Json = true; }},
+    {C::Ping, "--json", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Json = true; }},
+    {C::Listen, "--seconds", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.Seconds = Seconds(n, v, true); }},
+    {C::Listen, "--auto-reply", nullptr, true,
+     [](TCliOptions& o, auto&, auto& v) {
+       const size_t equals = v.find('=');
+       if (equals == std::string::npos || equals == 0)
+         throw EUsageError("option --auto-reply takes KEYWORD=REPLY, not \"" + v + "\"");
+       o.AutoReply = true;
+       o.KeyWord = UpperText(v.substr(0, equals));
+       o.ReplyText = v.substr(equals + 1);
+     }},
+    {C::Listen, "--exec", nullptr, true,
+     [](TCliOptions& o, auto&, auto& v) {
+       if (TrimSpaces(v).empty()) throw EUsageError("option --exec needs a command");
+       o.Exec = v;
+     }},
+    {C::Listen, "--exec-timeout", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.ExecTimeout = Seconds(n, v, true); }},
+    {C::Send, "--to", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.Input.MSISDN = v; }},
+    {C::Send, "--text", nullptr, true,
+     [](TCliOptions& o, auto&, auto& v) {
+       if (v.empty()) throw EUsageError("option --text needs a text");
+       o.Input.Message = v;
+     }},
+    {C::Send, "--hex", nullptr, true,
+     [](TCliOptions& o, auto&, auto& v) {
+       CheckHex(v);
+       o.Input.Message = v;
+       o.Input.Binary = true;
+     }},
+    {C::Send, "--udhi", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Input.UDHI = true; }},
+    {C::Send, "--suffix", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.Input.Suffix = v; }},
+    {C::Send, "--display-immediately", nullptr, false,
+     [](TCliOptions& o, auto&, auto&) { o.Input.DisplayImmediately = true; }},
+    {C::Send, "--count", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.Input.Copies = Integer(n, v, 1, 999); }},
+    {C::Send, "--rate", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.Rate = Seconds(n, v, true); }},
+    {C::Send, "--vp", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) {
+       const char* names[13];
+       for (int i = 0; i < 13; ++i) names[i] = ValidityPeriods[i].Name;
+       o.Input.ValidityPeriod = IndexOf(n, v, names, 13);
+     }},
+    {C::Send, "--reports", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) {
+       o.Input.ReportRequest = IndexOf(n, v, SMSReportRequestNames, 5);
+     }},
+    {C::Send, "--pid", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.Input.PID = Integer(n, v, 0, 255); }},
+    {C::Send, "--billing", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.Input.Billing = v; }},
+    {C::Send, "--reply-path", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Input.ReplyPath = true; }},
+    {C::Send, "--wait-reports", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.WaitReports = Seconds(n, v, true); }},
+    {C::Send, "--wait-incoming", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.WaitIncoming = Integer(n, v, 1, 1000000); }},
+    {C::Ping, "--to", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.PingTo = v; }},
+    {C::Ping, "--timeout", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.Timeout = Seconds(n, v, true); }},
+};
+
+const TOptionRule* RuleFor(TCliCommand command, const std::string& name) {
+  for (const TOptionRule& rule : kOptionRules)
+    if ((rule.Command == TCliCommand::None || rule.Command == command) &&
+        (name == rule.Name || (rule.Short && name == rule.Short)))
+      return &rule;
+  return nullptr;
+}
+
+// The checks of a whole send command, once every option is read.
+void CheckSend(const TCliOptions& o, bool text, bool hex) {
+  CheckCliRecipients(o.Input.MSISDN);
+  if (text == hex) throw EUsageError("give one of --text and --hex");
+  if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
+  if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");
+  // Characters of the UTF-8 argument; they become one octet each in the code page.
+  const size_t length = hex ? o.Input.Message.size() : Utf8ToWide(o.Input.Message).size();
+  const size_t limit = hex ? 280 : 160;
+  if (length > limit)
+    throw EUsageError("the message is longer than " + std::to_string(hex ? 140 : 160) +
+                      (hex ? " octets" : " characters"));
+  if (o.WaitIncoming > 0 && o.WaitReports == 0)
+    throw EUsageError("option --wait-incoming goes with --wait-reports");
+  if (o.WaitReports > 0 && o.Input.ReportRequest == 0)
+    throw EUsageError(
+        "option --wait-reports needs --reports failures, init, boundary or all: with none the gateway "
+        "sends no report to wait for");
+}
+
 }  // namespace
 
 TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
   TCliOptions o;
-  TArguments a(args);
-  bool text = false, hex = false;
-  while (!a.Done()) {
-    const std::string arg = a.Next();
-    if (IsSettingsSwitch(arg)) continue;
-    if (arg == "--help" || arg == "-h") {
-      o.Help = true;
-    } else if (arg == "--verbose" || arg == "-v") {
-      o.Verbose = true;
-    } else if (o.Command == TCliCommand::None && !arg.empty() && arg[0] != '-') {
+  std::set<std::string> given;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (!optionsEnded && IsSettingsSwitch(arg)) continue;
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!isOption) {
+      if (o.Command != TCliCommand::None) throw EUsageError("unexpected argument \"" + arg + "\"");
       o.Command = CliCommandNamed(arg);
       if (o.Command == TCliCommand::None) throw EUsageError("unknown command \"" + arg + "\"");
-    } else if (o.Command == TCliCommand::Listen && arg == "--seconds") {
-      o.Seconds = Seconds(arg, a.Value(arg), true);
-    } else if (o.Command == TCliCommand::Listen && arg == "--auto-reply") {
-      const std::string value = a.Value(arg);
-      const size_t equals = value.find('=');
-      if (equals == std::string::npos)
-        throw EUsageError("option --auto-reply takes KEYWORD=REPLY, not \"" + value + "\"");
-      o.AutoReply = true;
-      o.KeyWord = UpperText(value.substr(0, equals));
-      o.ReplyText = value.substr(equals + 1);
-    } else if (o.Command == TCliCommand::Send && arg == "--to") {
-      o.Input.MSISDN = a.Value(arg);
-    } else if (o.Command == TCliCommand::Send && arg == "--text") {
-      o.Input.Message = a.Value(arg);
-      text = true;
-    } else if (o.Command == TCliCommand::Send && arg == "--hex") {
-      o.Input.Message = a.Value(arg);
-      for (char c : o.Input.Message)
-        if (HexDigitValue(static_cast<unsigned char>(c)) < 0)
-          throw EUsageError("option --hex takes hexadecimal digits, not \"" + o.Input.Message + "\"");
-      hex = true;
-      o.Input.Binary = true;
-    } else if (o.Command == TCliCommand::Send && arg == "--udhi") {
-      o.Input.UDHI = true;
-    } else if (o.Command == TCliCommand::Send && arg == "--suffix") {
-      o.Input.Suffix = a.Value(arg);
-    } else if (o.Command == TCliCommand::Send && arg == "--display-immediately") {
-      o.Input.DisplayImmediately = true;
-    } else if (o.Command == TCliCommand::Send && arg == "--count") {
-      o.Input.Copies = Integer(arg, a.Value(arg), 1, 999);
-    } else if (o.Command == TCliCommand::Send && arg == "--rate") {
-      o.Rate = Seconds(arg, a.Value(arg), true);
-    } else if (o.Command == TCliCommand::Send && arg == "--vp") {
-      const char* names[13];
-      for (int i = 0; i < 13; ++i) names[i] = ValidityPeriods[i].Name;
-      o.Input.ValidityPeriod = IndexOf(arg, a.Value(arg), names, 13);
-    } else if (o.Command == TCliCommand::Send && arg == "--reports") {
-      o.Input.ReportRequest = IndexOf(arg, a.Value(arg), SMSReportRequestNames, 5);
-    } else if (o.Command == TCliCommand::Send && arg == "--pid") {
-      o.Input.PID = Integer(arg, a.Value(arg), 0, 255);
-    } else if (o.Command == TCliCommand::Send && arg == "--billing") {
-      o.Input.Billing = a.Value(arg);
-    } else if (o.Command == TCliCommand::Send && arg == "--reply-path") {
-      o.Input.ReplyPath = true;
-    } else if (o.Command == TCliCommand::Send && arg == "--wait-reports") {
-      o.WaitReports = Seconds(arg, a.Value(arg), true);
-    } else if (o.Command == TCliCommand::Send && arg == "--wait-incoming") {
-      o.WaitIncoming = Integer(arg, a.Value(arg), 1, 1000000);
-    } else if (o.Command == TCliCommand::Ping && arg == "--to") {
-      o.PingTo = a.Value(arg);
-    } else if (o.Command == TCliCommand::Ping && arg == "--timeout") {
-      o.Timeout = Seconds(arg, a.Value(arg), true);
-    } else {
-      throw EUsageError("unknown option \"" + arg + "\"" +
-                        (o.Command == TCliCommand::None ? "" : " for this command"));
+      continue;
     }
+    // "--name=value" or "--name value".
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const TOptionRule* rule = RuleFor(o.Command, name);
+    if (rule == nullptr)
+      throw EUsageError("unknown option \"" + name + "\"" +
+                        (o.Command == TCliCommand::None ? "" : " for this command"));
+    if (!given.insert(rule->Name).second)
+      throw EUsageError(std::string("option ") + rule->Name + " is given twice");
+    std::string value;
+    if (rule->TakesValue) {
+      if (equals != std::string::npos)
+        value = arg.substr(equals + 1);
+      else if (i + 1 < args.size())
+        value = args[++i];
+      else
+        throw EUsageError(std::string("option ") + rule->Name + " needs a value");
+    } else if (equals != std::string::npos) {
+      throw EUsageError(std::string("option ") + rule->Name + " takes no value");
+    }
+    rule->Apply(o, rule->Name, value);
   }
   if (o.Help) return o;
   if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send or ping");
-  if (o.Command == TCliCommand::Send) {
-    CheckCliRecipients(o.Input.MSISDN);
-    if (text == hex) throw EUsageError("give one of --text and --hex");
-    if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
-    if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");
-    const size_t limit = hex ? 280 : 160;
-    if (o.Input.Message.size() > limit)
-      throw EUsageError("the message is longer than " + std::to_string(hex ? 140 : 160) +
-                        (hex ? " octets" : " characters"));
-    if (o.WaitIncoming > 0 && o.WaitReports == 0)
-      throw EUsageError("option --wait-incoming goes with --wait-reports");
-  }
+  if (o.Command == TCliCommand::Send) CheckSend(o, given.count("--text") > 0, given.count("--hex") > 0);
   return o;
+}
+
+void ConvertCliTextsToCodePage(TCliOptions& o) {
+  const auto convert = [](std::string& text, const char* option) {
+    bool complete = true;
+    const std::string converted = CliEvents::CodePageText(text, &complete);
+    if (!complete)
+      throw EUsageError(std::string("option ") + option + " has characters that the code page " +
+                        CodePageName() + " cannot hold: \"" + text + "\"");
+    text = converted;
+  };
+  if (!o.Input.Binary) convert(o.Input.Message, "--text");
+  convert(o.Input.Suffix, "--suffix");
+  convert(o.Input.Billing, "--billing");
+  convert(o.KeyWord, "--auto-reply");
+  convert(o.ReplyText, "--auto-reply");
 }
 
 TCliCommand CliCommandNamed(const std::string& word) {
@@ -167,31 +243,41 @@ TCliCommand CliCommandNamed(const std::string& word) {
 std::string CliUsage(TCliCommand command) {
   switch (command) {
     case TCliCommand::Listen:
-      return "usage: m2m-cli [-I:FILE] listen [--seconds N] [--auto-reply KEYWORD=REPLY] [--verbose]\n"
-             "  Connects, prints every incoming message, supervises the link and reconnects, until\n"
-             "  SIGINT or SIGTERM or N seconds; then closes and saves the settings.\n"
-             "  --auto-reply  answer an incoming message whose whole text is KEYWORD (any case) with REPLY\n";
+      return "usage: m2m-cli [-I:FILE] listen [--seconds N] [--auto-reply KEYWORD=REPLY]\n"
+             "         [--exec COMMAND [--exec-timeout SECONDS]] [--json] [--verbose]\n"
+             "  Connects, prints every incoming message and status report, supervises the link and\n"
+             "  reconnects, until SIGINT or SIGTERM or N seconds. The settings file is not written.\n"
+             "  --auto-reply  answer an incoming message whose whole text is KEYWORD (any case) with REPLY\n"
+             "  --exec    run COMMAND (with /bin/sh) for each incoming message and report, one at a time:\n"
+             "            the fields in M2M_* environment variables, the text on standard input; what it\n"
+             "            prints is sent back to the originator as the reply (default time limit 30 s)\n"
+             "  --json    one JSON object per event on standard output, the log on standard error\n";
     case TCliCommand::Send:
       return "usage: m2m-cli [-I:FILE] send --to NUMBERS (--text TEXT | --hex HEX [--udhi])\n"
              "         [--suffix S] [--display-immediately] [--count N] [--rate PER_SECOND]\n"
              "         [--vp NAME] [--reports NAME] [--pid N] [--billing TEXT] [--reply-path]\n"
-             "         [--wait-reports SECONDS [--wait-incoming N]] [--verbose]\n"
+             "         [--wait-reports SECONDS [--wait-incoming N]] [--json] [--verbose]\n"
              "  Sends N copies (1 to 999) to the phone numbers (several separated by \";\").\n"
              "  --vp       default, immediate, 5min, 15min, 30min, 1hour, 6hours, 12hours, 1day,\n"
              "             2days, 4days, 7days, max\n"
              "  --reports  none, failures, init, boundary, all\n"
-             "  --wait-reports  stay until every copy has a final report for every recipient (or the\n"
-             "             time is up) and print each copy's last status\n"
-             "  --wait-incoming  stay also until N incoming messages have arrived\n";
+             "  --wait-reports  stay until every copy and recipient is final for the reports asked\n"
+             "             for (or the time is up), print each one's last status and a summary; exit\n"
+             "             status 1 when one failed or is still pending (needs --reports other than none)\n"
+             "  --wait-incoming  stay also until N incoming messages have arrived\n"
+             "  --json     one JSON object per event on standard output, the log on standard error\n";
     case TCliCommand::Ping:
-      return "usage: m2m-cli [-I:FILE] ping [--to CLIENT_ID] [--timeout SECONDS] [--verbose]\n"
+      return "usage: m2m-cli [-I:FILE] ping [--to CLIENT_ID] [--timeout SECONDS] [--json] [--verbose]\n"
              "  Sends one ping (to the gateway, or to CLIENT_ID) and prints the answer with its\n"
-             "  round-trip time.\n";
+             "  round-trip time; the time-out (default 10 s) bounds the whole wait.\n";
     case TCliCommand::None:
       break;
   }
   return "usage: m2m-cli [-I:FILE] (listen | send | ping) [OPTIONS]   (COMMAND --help for its options)\n"
-         "  The settings file is m2m-client.ini beside the program unless -I:FILE names another.\n"
-         "  The application log goes to standard output, the client log (--verbose) to standard error.\n"
+         "  The settings file is m2m-client.ini beside the program unless -I:FILE names another;\n"
+         "  it must exist, and m2m-cli never writes it.\n"
+         "  Options take their value as the next argument or after \"=\"; \"--\" ends the options.\n"
+         "  The application log goes to standard output (standard error with --json), the client\n"
+         "  log (--verbose) to standard error.\n"
          "  Exit status: 0 done, 1 the job failed, 2 bad usage.\n";
 }

@@ -18,10 +18,13 @@ struct TCliOptions {
   TCliCommand Command = TCliCommand::None;
   bool Help = false;     // --help: the command's help (or the general one)
   bool Verbose = false;  // the client log on the standard error stream
+  bool Json = false;     // one JSON object per event on standard output; the log on standard error
   // listen
   double Seconds = 0;  // 0: until a signal
   bool AutoReply = false;
   std::string KeyWord, ReplyText;
+  std::string Exec;         // the command run for each incoming message and report; empty none
+  double ExecTimeout = 30;  // seconds one run of it may take
   // send
   TComposerInput Input;
   double Rate = 0;         // copies per second; 0: no limit
@@ -33,8 +36,13 @@ struct TCliOptions {
 };
 
 // Reads the arguments after the program's name. The "-I:FILE" / "/I:FILE" switch is left to the
-// settings. Raises EUsageError.
+// settings. Options take their value as the next argument or after "=" ("--to=999"); each may be
+// given once; "--" ends the options. Raises EUsageError.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
+// The texts of the arguments (UTF-8) in the code page, which the settings have chosen by now:
+// the message's text, the suffix, the billing text and the auto-reply's keyword and reply.
+// Raises EUsageError naming the option when the code page cannot hold a character.
+void ConvertCliTextsToCodePage(TCliOptions& options);
 // The command a word names ("listen", "send", "ping"), else None.
 TCliCommand CliCommandNamed(const std::string& word);
 // The help of a command, or the general one for None.

@@ -1,7 +1,5 @@
-// m2m-cli: the session controller without a window, for scripts, machines without a display and
-// tests of a gateway from a shell.
-#include <unistd.h>
-
+// m2m-cli: the session controller without a window, for scripts, services, machines without a
+// display and tests of a gateway from a shell.
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
@@ -13,25 +11,52 @@
 #include "app/TerminationSignals.h"
 #include "app/core/CmdLine.h"
 #include "app/core/SettingsFile.h"
+#include "cli/CliEvents.h"
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
-#include "components/Threading.h"
+#include "cli/ExecHook.h"
+#include "cli/ReportWait.h"
+#include "cli/SettingsCheck.h"
+#include "components/Convert.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration SecondsOf(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::chrono::milliseconds MillisecondsOf(double seconds) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SecondsOf(seconds));
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
 
 // Runs one command on the controller as its front end and ends the event loop with the exit status.
 class TCliRun : public QObject, public TM2MFrontEnd {
  public:
-  TCliRun(const TCliOptions& options, TM2MController& dm)
-      : O(options), Dm(dm), Tty(::isatty(STDERR_FILENO) != 0) {}
+  TCliRun(const TCliOptions& options, TM2MController& dm) : O(options), Dm(dm) {
+    if (!O.Exec.empty())
+      Hook =
+          std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
+                                      TExecHook::THooks{[this](const std::string& text) {
+                                        Dm.LogLine(text);
+                                        if (O.Json)
+                                          Emit({{"event", "exec-failed"}, {"what", CliEvents::Utf8(text)}});
+                                      }});
+  }
 
   void Start() {
     if (!Dm.Connect()) return Finish(1, "cannot connect (see the log above)");
     switch (O.Command) {
       case TCliCommand::Listen:
-        if (O.Seconds > 0)
-          QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(O.Seconds * 1000)), this,
-                             [this] { Finish(0); });
+        if (O.Seconds > 0) QTimer::singleShot(MillisecondsOf(O.Seconds), this, [this] { EndListening(); });
+        ProbeGateway();
         break;
       case TCliCommand::Send:
         try {
@@ -41,7 +66,11 @@ class TCliRun : public QObject, public TM2MFrontEnd {
         }
         break;
       case TCliCommand::Ping:
-        PingStart = std::chrono::steady_clock::now();
+        PingStart = Clock::now();
+        // The time-out bounds the whole wait, also a post that the gateway holds.
+        QTimer::singleShot(MillisecondsOf(O.Timeout), this, [this] {
+          Finish(1, "no answer to the ping within " + SecondsText(O.Timeout) + " s");
+        });
         Dm.Ping(O.PingTo);
         break;
       case TCliCommand::None:
@@ -49,64 +78,117 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     }
   }
 
-  // A signal: listening ends normally, any other job as failed.
+  // A signal: listening ends normally; a transmission stops after the copy in progress and says
+  // how many went out; any other job ends as failed.
   void Interrupted() {
-    Finish(O.Command == TCliCommand::Listen ? 0 : 1, O.Command == TCliCommand::Listen ? "" : "interrupted");
+    if (O.Command == TCliCommand::Listen) return EndListening();
+    if (O.Command == TCliCommand::Send && Dm.Transmitting()) {
+      StopRequested = true;
+      Dm.StopTransmit();
+      return;
+    }
+    if (Deadline) return EndWait("interrupted");
+    Finish(1, "interrupted");
   }
 
   // TM2MFrontEnd
-  void UpdateButtons() override {}
+  void UpdateButtons() override {
+    const bool active = Dm.Active();
+    if (active == LinkOpen) return;
+    LinkOpen = active;
+    AnsweredSinceOpen = false;
+    if (O.Json) Emit({{"event", "link"}, {"state", active ? "open" : "closed"}});
+    // Reopened by the link supervision: whether the gateway answers is to be seen again.
+    if (active && O.Command == TCliCommand::Listen && Started) ProbeGateway();
+  }
   void SetStatusText(int, const std::string&) override {}
   TAutoReplySettings AutoReplySnapshot() const override { return {O.AutoReply, O.KeyWord, O.ReplyText}; }
   void TransmitProgress(int aSent, int aTotal) override {
-    if (Tty) std::fprintf(stderr, "\rcopy %d of %d", aSent, aTotal);
+    TConsoleSink::ShowProgress("copy " + std::to_string(aSent) + " of " + std::to_string(aTotal));
+  }
+  void CopySent(int aIndex, int aTotal, const std::string& aId, const std::string& aRecipients) override {
+    if (!O.Json) return;
+    nlohmann::json recipients = nlohmann::json::array();
+    for (const std::string_view item : ListItems(aRecipients, ';'))
+      recipients.push_back(CliEvents::Utf8(std::string(item)));
+    Emit({{"event", "submitted"},
+          {"copy", aIndex},
+          {"of", aTotal},
+          {"id", CliEvents::Utf8(aId)},
+          {"recipients", recipients}});
   }
   void TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string& aError) override {
-    if (Tty && aSent > 0) std::fprintf(stderr, "\n");
-    if (aFailed)
-      return Finish(1, "sending failed after " + std::to_string(aSent) + " of " + std::to_string(aTotal) +
-                           " copies: " + aError);
-    if (O.WaitReports <= 0) return Finish(0);
+    TConsoleSink::ShowProgress("");
+    const std::string count = std::to_string(aSent) + " of " + std::to_string(aTotal) + " copies";
+    if (aFailed) return Finish(1, "sending failed after " + count + ": " + aError);
+    if (StopRequested) return Finish(1, "interrupted: " + count + " went out");
+    if (O.WaitReports <= 0) {
+      if (O.Json) Emit({{"event", "summary"}, {"sent", aSent}});
+      return Finish(0);
+    }
     // Stay connected for the reports (and incoming messages), asking the sessions to poll often.
-    Deadline = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds(static_cast<int64_t>(O.WaitReports * 1000));
+    Deadline = Clock::now() + SecondsOf(O.WaitReports);
     auto* poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [this] { WaitStep(); });
     poll->start(250);
     WaitStep();
   }
   void PingSent(const std::string& aId, bool aFailed, const std::string& aError) override {
+    if (O.Command == TCliCommand::Listen) return ProbeDone(aFailed, aError);
     if (aFailed) return Finish(1, "the ping failed: " + aError);
     PingId = aId;
+    if (O.Json) Emit({{"event", "ping"}, {"id", CliEvents::Utf8(aId)}, {"to", O.PingTo}});
     auto* poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this] {
-      if (std::chrono::steady_clock::now() - PingStart >
-          std::chrono::milliseconds(static_cast<int64_t>(O.Timeout * 1000)))
-        return Finish(1,
-                      "no answer to the ping within " + std::to_string(static_cast<int>(O.Timeout)) + " s");
-      WakeSessions();
-    });
+    connect(poll, &QTimer::timeout, this, [this] { WakeSessions(); });
     poll->start(200);
     WakeSessions();
   }
   void PingAnswered(const std::string& aToRef, const std::string& aFrom, int aHops) override {
     if (aToRef != PingId || PingId.empty()) return;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - PingStart);
-    std::printf("Ping answered by %s in %lld ms, %d hop records\n", aFrom.c_str(),
-                static_cast<long long>(ms.count()), aHops);
-    std::fflush(stdout);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - PingStart).count();
+    if (O.Json)
+      Emit({{"event", "ping-answer"},
+            {"id", CliEvents::Utf8(aToRef)},
+            {"from", CliEvents::Utf8(aFrom)},
+            {"ms", ms},
+            {"hops", aHops}});
+    Say("Ping answered by " + CliEvents::Utf8(aFrom) + " in " + std::to_string(ms) + " ms, " +
+        std::to_string(aHops) + " hop records");
     Finish(0);
   }
   void ReportsChanged() override {
     if (Deadline) WaitStep();
   }
-  void MessageReceived(const TM2MIncomingMessage&) override {
+  void ReportReceived(const TM2MStatusReport& aReport) override {
+    ++Reports;
+    if (O.Json) Emit(CliEvents::ReportJson(aReport));
+    if (Hook)
+      Hook->Add({CliEvents::ReportEnvironment(aReport), aReport.Text, nullptr,
+                 "the report \"" + aReport.Id + "\""});
+  }
+  void MessageReceived(const TM2MIncomingMessage& aMessage) override {
     ++Incoming;
+    if (O.Json) Emit(CliEvents::MessageJson(aMessage));
+    if (Hook) {
+      const std::string originator = aMessage.Originator, dest = aMessage.Recipient;
+      Hook->Add({CliEvents::MessageEnvironment(aMessage), aMessage.Binary ? aMessage.Data : aMessage.Text,
+                 [this, originator, dest](const std::string& reply) {
+                   Dm.Reply(originator, dest, CliEvents::CodePageText(reply));
+                 },
+                 "the message \"" + aMessage.Id + "\""});
+    }
     if (Deadline) WaitStep();
   }
 
+  bool Started = false;
+
  private:
+  // A human line: standard output, or standard error when standard output carries JSON.
+  void Say(const std::string& text) { TConsoleSink::Print(O.Json ? stderr : stdout, text + "\n"); }
+  // A problem that does not end the run: standard error.
+  void Warn(const std::string& text) { TConsoleSink::Print(stderr, "m2m-cli: " + text + "\n"); }
+  void Emit(const nlohmann::json& event) { TConsoleSink::Print(stdout, CliEvents::Line(event)); }
+
   void WakeSessions() {
     try {
       Dm.Receive();
@@ -115,48 +197,116 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     }
   }
 
+  // Whether the gateway answers: a ping to it. The client's opening contacts nobody.
+  void ProbeGateway() {
+    Started = true;
+    if (Probing || Finished) return;
+    Probing = true;
+    Dm.Ping("");
+  }
+  void ProbeDone(bool failed, const std::string& error) {
+    Probing = false;
+    if (!failed) {
+      if (!AnsweredSinceOpen) {
+        Dm.LogLine("Connected");
+        if (O.Json) Emit({{"event", "link"}, {"state", "up"}});
+      }
+      AnsweredSinceOpen = true;
+      Answered = true;
+      Unreachable = false;
+      return;
+    }
+    // Reported once per spell; tried again until the gateway answers.
+    if (!Unreachable) {
+      Warn("the gateway does not answer: " + error + " (trying again every " +
+           std::to_string(kProbeRetrySeconds) + " s)");
+      if (O.Json) Emit({{"event", "link"}, {"state", "down"}, {"error", error}});
+    }
+    Unreachable = true;
+    QTimer::singleShot(std::chrono::seconds(kProbeRetrySeconds), this, [this] {
+      if (Dm.Active()) ProbeGateway();
+    });
+  }
+
+  void EndListening() {
+    // A second signal while the hooks drain changes nothing.
+    if (Finished || Ending) return;
+    Ending = true;
+    if (Hook) Hook->Drain();
+    std::string summary =
+        "Summary: messages " + std::to_string(Incoming) + ", reports " + std::to_string(Reports);
+    if (Hook)
+      summary += ", exec runs " + std::to_string(Hook->Runs()) + ", exec failures " +
+                 std::to_string(Hook->Failures());
+    Say(summary);
+    if (O.Json) {
+      nlohmann::json event = {{"event", "summary"}, {"messages", Incoming}, {"reports", Reports}};
+      if (Hook) {
+        event["exec_runs"] = Hook->Runs();
+        event["exec_failures"] = Hook->Failures();
+      }
+      Emit(event);
+    }
+    if (!Answered) return Finish(1, "the gateway never answered");
+    Finish(0);
+  }
+
   void WaitStep() {
     if (Finished) return;
-    const bool complete = Incoming >= O.WaitIncoming && Dm.Reports().AllFinal();
-    if (complete || std::chrono::steady_clock::now() >= *Deadline) {
-      for (const auto& row : Dm.Reports().Rows())
-        std::printf("%s %s %s\n", row.Id.c_str(), row.Recipient.c_str(), row.Status.c_str());
-      std::fflush(stdout);
-      if (complete) return Finish(0);
-      return Finish(1, Incoming < O.WaitIncoming ? "incoming messages missing when the wait ended"
-                                                 : "reports missing when the wait ended");
-    }
+    const bool over = Clock::now() >= *Deadline;
+    const auto summary = ReportWait::Summarize(O.Input.ReportRequest, Dm.Reports().Rows(), false);
+    if (over || (summary.Complete() && Incoming >= O.WaitIncoming)) return EndWait("");
     WakeSessions();
+  }
+
+  void EndWait(const std::string& interruption) {
+    const auto rows = Dm.Reports().Rows();
+    const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
+    // Identifiers hold spaces: quoted, so that the columns stay columns.
+    for (const auto& row : rows)
+      Say("\"" + CliEvents::Utf8(row.Id) + "\" " + CliEvents::Utf8(row.Recipient) + " " + row.Status);
+    Say(summary.Line());
+    if (O.Json)
+      Emit({{"event", "summary"},
+            {"sent", summary.Sent},
+            {"delivered", summary.Delivered},
+            {"accepted", summary.Accepted},
+            {"failed", summary.Failed},
+            {"pending", summary.Pending},
+            {"incoming", Incoming}});
+    if (!interruption.empty()) return Finish(1, interruption);
+    if (summary.Failed > 0) return Finish(1, std::to_string(summary.Failed) + " copies failed");
+    if (summary.Pending > 0) return Finish(1, "reports missing when the wait ended");
+    if (Incoming < O.WaitIncoming) return Finish(1, "incoming messages missing when the wait ended");
+    Finish(0);
   }
 
   void Finish(int code, const std::string& message = "") {
     if (Finished) return;
     Finished = true;
-    if (!message.empty()) std::fprintf(stderr, "m2m-cli: %s\n", message.c_str());
+    if (!message.empty()) Warn(message);
     try {
       Dm.Disconnect();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "m2m-cli: %s\n", e.what());
-    }
-    if (O.Command == TCliCommand::Listen) {
-      try {
-        ProjectSettings->Save();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "m2m-cli: %s\n", e.what());
-        code = 1;
-      }
+      Warn(e.what());
     }
     QCoreApplication::exit(code);
   }
 
+  static constexpr int kProbeRetrySeconds = 5;
+
   const TCliOptions& O;
   TM2MController& Dm;
-  bool Tty;
+  std::unique_ptr<TExecHook> Hook;
   bool Finished = false;
-  std::chrono::steady_clock::time_point PingStart;
+  bool StopRequested = false;
+  bool Ending = false;
+  bool LinkOpen = false;
+  bool Probing = false, Answered = false, AnsweredSinceOpen = false, Unreachable = false;
+  Clock::time_point PingStart;
   std::string PingId;
-  std::optional<std::chrono::steady_clock::time_point> Deadline;
-  int Incoming = 0;
+  std::optional<Clock::time_point> Deadline;
+  int Incoming = 0, Reports = 0;
 };
 
 }  // namespace
@@ -180,17 +330,28 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication application(argc, argv);
+  // Read only: m2m-cli never writes the settings file.
   try {
     ProjectSettings = std::make_unique<TProjectSettings>(SettingsFileName(args, "m2m-client.ini"));
+    for (const std::string& warning : CheckCliSettings(*ProjectSettings))
+      std::fprintf(stderr, "m2m-cli: %s\n", warning.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 1;
   }
+  try {
+    ConvertCliTextsToCodePage(options);
+  } catch (const EUsageError& e) {
+    std::fprintf(stderr, "m2m-cli: %s\n", e.what());
+    return 2;
+  }
   int status = 0;
   {
-    TConsoleSink applicationLog(stdout), clientLog(stderr);
+    TConsoleSink applicationLog(options.Json ? stderr : stdout), clientLog(stderr);
     TM2MDM dm(*ProjectSettings);
     dm.AttachLogViews(&applicationLog, options.Verbose ? &clientLog : nullptr);
+    // Listening says "Connected" once the gateway has answered, not when the client opens.
+    dm.SetConnectedOnAnswer(options.Command == TCliCommand::Listen);
     TCliRun run(options, dm);
     dm.SetFrontEnd(&run);
     if (!WatchTerminationSignals(run, [&run] { run.Interrupted(); })) {

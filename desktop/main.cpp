@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     // Closing the window closed the client; the window goes before the controller.
   }
   try {
-    ProjectSettings->Save();
+    // Only what changed is written: an untouched file stays as the operator wrote it.
+    ProjectSettings->SaveIfModified();
   } catch (...) {
     // The last save at the end is done on a best-effort basis: its failure is not reported.
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "app/core/CmdLine.h"
 #include "components/Convert.h"
@@ -47,11 +48,11 @@ bool TryReadHex(const std::string& digits, int32_t& value) {
   return true;
 }
 
-// The file's content; empty when there is no such file.
-std::string ReadWholeFileOrEmpty(const std::string& name) {
+// The file's content; nothing when there is no such file.
+std::optional<std::string> ReadWholeFileIfAny(const std::string& name) {
   const int handle = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return std::nullopt;
     RaiseSettingsError("Cannot open file", name, errno);
   }
   std::string content;
@@ -85,24 +86,49 @@ TProjectSettings::TProjectSettings(const std::string& fileName)
   Load();
 }
 
+namespace {
+
+// A line with control characters other than tabs comes from a binary or damaged file.
+bool HasControlCharacters(std::string_view line) {
+  for (unsigned char c : line)
+    if (c < 32 && c != '\t') return true;
+  return false;
+}
+
+}  // namespace
+
 void TProjectSettings::Load() {
-  const std::string content = ReadWholeFileOrEmpty(FFileName);
+  const std::optional<std::string> file = ReadWholeFileIfAny(FFileName);
+  FExists = file.has_value();
+  const std::string content = file.value_or("");
   TSection* current = nullptr;
   size_t start = 0;
   while (start < content.size()) {
     size_t end = content.find_first_of("\r\n", start);
     if (end == std::string::npos) end = content.size();
-    const std::string line = Trimmed(std::string_view(content).substr(start, end - start));
+    const std::string_view raw = std::string_view(content).substr(start, end - start);
+    const std::string line = Trimmed(raw);
     // One line break: CR LF, LF or CR.
     start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
+    if (HasControlCharacters(raw)) {
+      ++FUnreadLines;
+      continue;
+    }
     if (line.empty() || line[0] == ';') continue;
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+    if (line.front() == '[') {
+      if (line.size() < 2 || line.back() != ']') {
+        ++FUnreadLines;
+        continue;
+      }
       Sections.push_back({Trimmed(std::string_view(line).substr(1, line.size() - 2)), {}});
       current = &Sections.back();
       continue;
     }
-    if (!current) continue;  // before the first section
+    if (!current) {  // before the first section
+      ++FUnreadLines;
+      continue;
+    }
     const size_t equals = line.find('=');
     if (equals == std::string::npos)
       current->Lines.push_back(line);
@@ -110,6 +136,15 @@ void TProjectSettings::Load() {
       current->Lines.push_back(Trimmed(std::string_view(line).substr(0, equals)) + "=" +
                                Trimmed(std::string_view(line).substr(equals + 1)));
   }
+  FSavedText = Text();
+}
+
+bool TProjectSettings::Modified() const {
+  return !FExists || Text() != FSavedText;
+}
+
+void TProjectSettings::SaveIfModified() {
+  if (Modified()) Save();
 }
 
 template <typename TSelf>
@@ -137,6 +172,12 @@ int32_t TProjectSettings::ReadNumber(const std::string& section, const std::stri
 
 bool TProjectSettings::ReadFlag(const std::string& section, const std::string& key, bool defaultValue) const {
   return ReadNumber(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+std::vector<std::string> TProjectSettings::SectionNames() const {
+  std::vector<std::string> names;
+  for (const auto& section : Sections) names.push_back(section.Name);
+  return names;
 }
 
 void TProjectSettings::ReadSectionLines(const std::string& section, std::vector<std::string>& target) const {
@@ -214,7 +255,39 @@ void WriteInPlace(const std::string& target, const std::string& text, const std:
 
 }  // namespace
 
-void TProjectSettings::Save() const {
+std::string TProjectSettings::KeepCopyOfFile(const std::string& target) const {
+  const std::optional<std::string> content = ReadWholeFileIfAny(target);
+  if (!content) return {};
+  for (int n = 1; n < 1000; ++n) {
+    const std::string name = FFileName + ".bak" + (n > 1 ? std::to_string(n) : "");
+    // Never over an older copy, and readable by the owner only, like the file itself.
+    const int handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (handle < 0) {
+      if (errno == EEXIST) continue;
+      RaiseSettingsError("Cannot create file", name, errno);
+    }
+    try {
+      WriteAll(handle, *content, name);
+      if (::fsync(handle) != 0) RaiseSettingsError("Cannot write file", name, errno);
+    } catch (...) {
+      ::close(handle);
+      ::unlink(name.c_str());
+      throw;
+    }
+    if (::close(handle) != 0) RaiseSettingsError("Cannot write file", name, errno);
+    return name;
+  }
+  RaiseSettingsError("Cannot create file", FFileName + ".bak", EEXIST);
+}
+
+void TProjectSettings::Save() {
+  WriteFile();
+  FExists = true;
+  FUnreadLines = 0;
+  FSavedText = Text();
+}
+
+void TProjectSettings::WriteFile() const {
   // Replace the file a link points to, not the link.
   std::string target = FFileName;
   if (char* resolved = ::realpath(FFileName.c_str(), nullptr)) {
@@ -224,6 +297,7 @@ void TProjectSettings::Save() const {
   const std::string text = Text();
   struct stat existing;
   const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && FUnreadLines > 0) KeepCopyOfFile(target);
 
   // Atomically where the folder allows it: a temporary file beside the target, renamed over
   // it. mkstemp creates the file for its owner only.

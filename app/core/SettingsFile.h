@@ -30,6 +30,8 @@ class TProjectSettings {
   // Decimal with an optional sign, hexadecimal after "$" or "0x"; the default for anything else.
   int32_t ReadNumber(const std::string& section, const std::string& key, int32_t defaultValue) const;
   bool ReadFlag(const std::string& section, const std::string& key, bool defaultValue) const;
+  // The names of the sections in the order of the file.
+  std::vector<std::string> SectionNames() const;
   // Empties the target and fills it with the section's lines in order (entries as name=value).
   void ReadSectionLines(const std::string& section, std::vector<std::string>& target) const;
 
@@ -41,9 +43,22 @@ class TProjectSettings {
   // Writes the whole document to the file: atomically through a temporary file beside it
   // where the folder allows, else in place. A new file is readable and writable by its owner
   // only (it holds the gateway's passwords); an existing one keeps its owner and access
-  // rights. Raises ESettingsError and leaves the document as it is when the file cannot be
-  // written.
-  void Save() const;
+  // rights. A file with lines the document could not read (BackupName) is copied beside it
+  // first, so that nothing the operator wrote is lost. Raises ESettingsError and leaves the
+  // document and the file as they are when the file cannot be written.
+  void Save();
+  // The save at program end: Save when the document differs from the file as loaded (or last
+  // saved), or when there was no file; otherwise the file stays untouched, byte for byte.
+  void SaveIfModified();
+
+  // Whether the file existed when it was loaded (or has been saved since).
+  bool Exists() const { return FExists; }
+  // Whether the document differs from the file as loaded or last saved; true without a file.
+  bool Modified() const;
+  // Lines of the file the document could not read: text before the first section, a section
+  // header without its "]", control characters (a binary file). A save would drop or mangle
+  // them, so the file is kept beside the new one first.
+  int UnreadLines() const { return FUnreadLines; }
 
  private:
   struct TSection {
@@ -57,8 +72,16 @@ class TProjectSettings {
   static auto FindSection(TSelf& self, const std::string& name) -> decltype(&self.Sections.front());
   std::string Text() const;
 
+  void WriteFile() const;
+  // Copies the file as it is now to the first free name of "<file>.bak", "<file>.bak2", ...;
+  // the name of the copy.
+  std::string KeepCopyOfFile(const std::string& target) const;
+
   std::string FFileName;
   std::vector<TSection> Sections;
+  bool FExists = false;
+  int FUnreadLines = 0;
+  std::string FSavedText;  // Text() as loaded or last saved
 };
 
 // Reads a settings number: a value of more than two characters after "0x" or "0X", or any

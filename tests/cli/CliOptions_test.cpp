@@ -7,8 +7,8 @@
 TEST(CliOptions, ASendReadsEveryOption) {
   const TCliOptions o = ParseCliOptions(
       {"-I:x.ini", "send",    "--to", " +4711 ;222;", "--hex", "4142",         "--udhi",         "--suffix",
-       "7",        "--count", "3",    "--rate",    "2.5",   "--vp",         "1hour",          "--reports",
-       "all",      "--pid",   "65",   "--billing", "b",     "--reply-path", "--wait-reports", "5"});
+       "7",        "--count", "3",    "--rate",       "2.5",   "--vp",         "1hour",          "--reports",
+       "all",      "--pid",   "65",   "--billing",    "b",     "--reply-path", "--wait-reports", "5"});
   EXPECT_EQ(o.Command, TCliCommand::Send);
   // Kept as typed; the message model trims the items and skips the empty ones.
   EXPECT_EQ(o.Input.MSISDN, " +4711 ;222;");
@@ -28,6 +28,22 @@ TEST(CliOptions, ASendReadsEveryOption) {
   EXPECT_TRUE(listen.AutoReply);
   EXPECT_EQ(listen.KeyWord, "HELLO");
   EXPECT_EQ(listen.ReplyText, "Hi back");
+}
+
+TEST(CliOptions, ValuesAfterAnEqualsSignAndTheEndOfOptions) {
+  const TCliOptions o =
+      ParseCliOptions({"send", "--to=999", "--text=a=b", "--reports=all", "--wait-reports=5", "--json"});
+  EXPECT_EQ(o.Input.MSISDN, "999");
+  EXPECT_EQ(o.Input.Message, "a=b");
+  EXPECT_EQ(o.Input.ReportRequest, 4);
+  EXPECT_EQ(o.WaitReports, 5);
+  EXPECT_TRUE(o.Json);
+  // A value may begin with "-"; after "--" a word is no option.
+  EXPECT_EQ(ParseCliOptions({"send", "--to", "1", "--text", "-x"}).Input.Message, "-x");
+  EXPECT_EQ(ParseCliOptions({"-v", "--", "ping"}).Command, TCliCommand::Ping);
+  const TCliOptions listen = ParseCliOptions({"listen", "--exec", "./hook \"$x\"", "--exec-timeout", "2.5"});
+  EXPECT_EQ(listen.Exec, "./hook \"$x\"");
+  EXPECT_EQ(listen.ExecTimeout, 2.5);
 }
 
 TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
@@ -68,6 +84,23 @@ TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
       {{"send", "--to"}, "option --to needs a value"},
       {{"ping", "--seconds", "3"}, "unknown option \"--seconds\" for this command"},
       {{"listen", "--auto-reply", "hello"}, "option --auto-reply takes KEYWORD=REPLY, not \"hello\""},
+      // The usual conventions.
+      {{"send", "--to", "1", "--text", "x", "--to=2"}, "option --to is given twice"},
+      {{"send", "--to", "1", "--text", "x", "--text", "x"}, "option --text is given twice"},
+      {{"listen", "-v", "--verbose"}, "option --verbose is given twice"},
+      {{"send", "--to", "1", "--hex", "414"},
+       "option --hex takes two digits per octet, not the odd count in \"414\""},
+      {{"send", "--to", "1", "--hex="}, "option --hex needs the message's octets in hexadecimal"},
+      {{"send", "--to", "1", "--text", ""}, "option --text needs a text"},
+      {{"send", "--to", "1", "--text", "x", "--udhi=1"}, "option --udhi takes no value"},
+      {{"send", "--to", "1", "--text", "x", "extra"}, "unexpected argument \"extra\""},
+      {{"listen", "--", "--seconds", "2"}, "unexpected argument \"--seconds\""},
+      {{"listen", "--exec", " "}, "option --exec needs a command"},
+      {{"listen", "--exec-timeout", "0"}, "option --exec-timeout takes a positive number, not \"0\""},
+      {{"send", "--to", "1", "--text", "x", "--wait-reports", "5"},
+       "option --wait-reports needs --reports failures, init, boundary or all: with none the gateway sends "
+       "no "
+       "report to wait for"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { ParseCliOptions(c.args); }), c.message);
 }

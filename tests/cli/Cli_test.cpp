@@ -1,10 +1,14 @@
 // m2m-cli run as a user runs it: the real executable, its output and its exit status.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "fixtures/ChildProcess.h"
@@ -47,22 +51,73 @@ class Cli : public TSimulatorFixture {
 }  // namespace
 
 TEST_F(Cli, SendWithThreeCopiesAndTheirReports) {
-  auto run = Run({"send", "--to", "111;222", "--text", "Hello", "--count", "3", "--reports", "all",
+  // Arguments and console are UTF-8; the message goes in the code page.
+  auto run = Run({"send", "--to", "111;222", "--text", "Hello café €", "--count", "3", "--reports", "all",
                   "--wait-reports", "20"});
   ASSERT_EQ(run->Wait(), 0) << run->Err();
   const std::string out = run->Out();
+  EXPECT_NE(out.find("Submit (3 x): \"111;222\" \"Hello café €\"\n"), std::string::npos) << out;
+  EXPECT_EQ(AdminJson("/submits").at(0)["text"], "Hello café €");
   const auto ids = Matches(out, "Id: \"([^\"]+)\"");
   ASSERT_EQ(ids.size(), 3u) << out;
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 3u);
   EXPECT_EQ(AdminJson("/submits").size(), 3u);
-  // One line per copy and recipient with its last status.
+  // One line per copy and recipient with its last status; the identifier, which holds spaces,
+  // quoted.
   for (const auto& id : ids)
     for (const char* recipient : {"111", "222"})
-      EXPECT_NE(out.find(id + " " + recipient + " delivered\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("\"" + id + "\" " + recipient + " delivered\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Status: \"accepted\""), std::string::npos);
+  EXPECT_NE(out.find("Summary: sent 6, delivered 6, accepted 0, failed 0, pending 0\n"), std::string::npos)
+      << out;
 }
 
-TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndEndsCleanlyOnSigterm) {
+TEST_F(Cli, TheExitStatusOfAWaitFollowsTheReportsAskedFor) {
+  StartSimulator("[gateway]\nundeliverable=222\n[client:APP1]\nauth=none\n");
+  WriteSettings("");
+  struct Case {
+    const char* reports;
+    const char* to;
+    bool pollsFail;  // no report can arrive
+    int status;
+    std::string summary;
+  };
+  const Case cases[] = {
+      // Only failures are reported: silence until the end is success.
+      {"failures", "111", false, 0, "sent 1, delivered 0, accepted 1, failed 0, pending 0"},
+      {"failures", "111;222", false, 1, "sent 2, delivered 0, accepted 1, failed 1, pending 0"},
+      // The first report is the last.
+      {"init", "111;222", false, 0, "sent 2, delivered 0, accepted 2, failed 0, pending 0"},
+      {"boundary", "111;222", false, 1, "sent 2, delivered 1, accepted 0, failed 1, pending 0"},
+      {"all", "111", false, 0, "sent 1, delivered 1, accepted 0, failed 0, pending 0"},
+      {"all", "111", true, 1, "sent 1, delivered 0, accepted 0, failed 0, pending 1"},
+  };
+  for (const Case& c : cases) {
+    if (c.pollsFail) AdminPost("/faults", {{"mapping", "sender"}, {"status", 503}, {"count", 1000}});
+    // Waits that can end early are given far more time than the run's own deadline: they must
+    // end as soon as every copy is final. A wait for failures lasts its whole time.
+    const bool failuresOnly = std::string(c.reports) == "failures";
+    auto run = Run({"send", "--to", c.to, "--text", "x", "--reports", c.reports, "--wait-reports",
+                    failuresOnly  ? "5"
+                    : c.pollsFail ? "2"
+                                  : "120"});
+    EXPECT_EQ(run->Wait(), c.status) << c.reports << " " << c.to << run->Err();
+    EXPECT_NE(run->Out().find("Summary: " + c.summary + "\n"), std::string::npos)
+        << c.reports << " " << c.to << "\n"
+        << run->Out();
+  }
+  // With no reports asked for there is nothing to wait for.
+  auto run = Run({"send", "--to", "111", "--text", "x", "--wait-reports", "5"});
+  EXPECT_EQ(run->Wait(), 2);
+  EXPECT_NE(run->Err().find("m2m-cli: option --wait-reports needs --reports failures, init, boundary or all"),
+            std::string::npos)
+      << run->Err();
+}
+
+TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndLeavesTheSettingsAsTheyWere) {
+  const std::string before = ReadWholeFile(Settings());
+  // Readable, not writable: nothing is to be written.
+  ASSERT_EQ(::chmod(Settings().c_str(), 0400), 0);
   auto run = Run({"listen", "--auto-reply", "HELLO=Hi back"});
   ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
   const std::string id =
@@ -74,17 +129,43 @@ TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndEndsCleanlyOnSigterm
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Err();
   EXPECT_NE(run->Out().find("Disconnected"), std::string::npos);
-  // The statistics reached the client log, and the settings were saved (in the program's form).
+  EXPECT_NE(run->Out().find("Summary: messages 1, reports 0\n"), std::string::npos) << run->Out();
+  // The statistics reached the client log; the settings file is byte for byte as it was.
   EXPECT_NE(ReadWholeFile(Dir.File("client.log")).find("HTTP_GET_2: Running"), std::string::npos);
-  const std::string saved = ReadWholeFile(Settings());
-  EXPECT_EQ(saved.rfind("[QX_M2M-Client]\r\nReceiverTimeout=1\r\n", 0), 0u) << saved;
+  EXPECT_EQ(ReadWholeFile(Settings()), before);
 }
 
-TEST_F(Cli, PingPrintsTheAnswer) {
+TEST_F(Cli, ListenSaysWhetherTheGatewayAnswers) {
+  WriteSettings("ReconnectTimeout=1", "127.0.0.1:1");
+  auto down = Run({"listen"});
+  ASSERT_TRUE(WaitFor([&] {
+    return down->Err().find("m2m-cli: the gateway does not answer: ") != std::string::npos;
+  })) << down->Err();
+  down->Signal(SIGTERM);
+  EXPECT_EQ(down->Wait(), 1);
+  EXPECT_NE(down->Err().find("the gateway does not answer: HttpClient.DoRequest(HTTP_POST_1):"),
+            std::string::npos)
+      << down->Err();
+  EXPECT_NE(down->Err().find("m2m-cli: the gateway never answered"), std::string::npos) << down->Err();
+  EXPECT_EQ(down->Out().find("Connected"), std::string::npos) << down->Out();
+
+  WriteSettings("");
+  auto up = Run({"listen"});
+  ASSERT_TRUE(WaitFor([&] { return up->Out().find("Connected") != std::string::npos; })) << up->Err();
+  up->Signal(SIGTERM);
+  EXPECT_EQ(up->Wait(), 0) << up->Err();
+}
+
+TEST_F(Cli, PingPrintsTheAnswerAndItsTimeOutBoundsTheWholeWait) {
   auto run = Run({"ping"});
   ASSERT_EQ(run->Wait(), 0) << run->Err();
   EXPECT_EQ(Matches(run->Out(), "Ping answered by GATEWAY in \\d+ ms, 2 hop records\n").size(), 1u)
       << run->Out();
+  // A gateway that holds its answer: the run ends within its own deadline, as failed.
+  AdminPost("/faults", {{"mapping", "receiver"}, {"delay_ms", 12000}});
+  auto held = Run({"ping", "--timeout", "2"});
+  EXPECT_EQ(held->Wait(std::chrono::seconds(8)), 1) << held->Err();
+  EXPECT_NE(held->Err().find("m2m-cli: no answer to the ping within 2 s"), std::string::npos) << held->Err();
 }
 
 TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
@@ -103,6 +184,10 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
        false,
        2,
        "m2m-cli: unknown option \"--bogus\" for this command"},
+      {{"send", "--to", "1", "--text", "café Привет"},
+       false,
+       2,
+       "m2m-cli: option --text has characters that the code page WINDOWS-1252 cannot hold: \"café Привет\""},
       {{"send", "--to", "1", "--text", "x"},
        true,
        1,
@@ -129,4 +214,187 @@ TEST_F(Cli, HelpOfEachCommand) {
     EXPECT_EQ(run->Wait(), 0);
     EXPECT_EQ(run->Out().rfind(std::string("usage: m2m-cli [-I:FILE] ") + command, 0), 0u) << run->Out();
   }
+}
+
+TEST_F(Cli, SettingsMistakesAreNamedWithTheFile) {
+  const std::string params = DemoClientSettings(Simulator().GatewayHost());
+  struct Case {
+    std::optional<std::string> content;  // none: no file
+    int status;
+    std::string message;  // part of the standard error
+  };
+  const std::string file = "\"" + Settings() + "\"";
+  const Case cases[] = {
+      {std::nullopt, 1, "m2m-cli: The settings file " + file + " does not exist"},
+      {"[QX-M2M]\n" + params, 1,
+       "m2m-cli: The settings file " + file +
+           " has no section [QX_M2M] with the client's parameters (HOST, SENDER_SESSION_MAX, AUTH_CLIENT_ID, "
+           "...); its sections: [QX-M2M]"},
+      {"[QX_M2M]\nHOST=127.0.0.1:18o80\n" + params, 1,
+       "m2m-cli: HOST=127.0.0.1:18o80 in [QX_M2M] of " + file +
+           " is not a host name with an optional :port (a whole number)"},
+      {"[QX_M2M]\nSENDER_SESSION_MAX=two\n" + params, 1,
+       "m2m-cli: SENDER_SESSION_MAX in [QX_M2M] of " + file + " is missing or not a number of sessions"},
+      // Values that are not numbers are named, with what is taken instead, and the job goes on.
+      {"[QX_M2M]\nAUTH_METHOD=basic\n" + params, 0,
+       "m2m-cli: AUTH_METHOD=basic in [QX_M2M] of " + file + " is not a number: its default is taken"},
+      {"[QX_M2M-Client]\nReceiverTimeout=1s\n[QX_M2M]\n" + params, 0,
+       "m2m-cli: ReceiverTimeout=1s in [QX_M2M-Client] of " + file +
+           " is not a number: its default is taken"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Settings());
+    if (c.content) WriteWholeFile(Settings(), *c.content);
+    auto run = Run({"ping"});
+    EXPECT_EQ(run->Wait(), c.status) << c.message << "\n" << run->Err();
+    EXPECT_NE(run->Err().find(c.message), std::string::npos) << run->Err();
+  }
+  // A mistyped path leaves no file behind.
+  std::filesystem::remove(Settings());
+  auto run = Run({"listen", "--seconds", "1"});
+  EXPECT_EQ(run->Wait(), 1);
+  EXPECT_FALSE(std::filesystem::exists(Settings()));
+}
+
+TEST_F(Cli, JsonGivesOneObjectPerLineForEachEvent) {
+  const auto objects = [](const std::string& out) {
+    std::vector<json> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) found.push_back(json::parse(line));  // throws if not
+    return found;
+  };
+  const auto ofKind = [](const std::vector<json>& events, const std::string& kind) {
+    std::vector<json> found;
+    for (const auto& event : events)
+      if (event["event"] == kind) found.push_back(event);
+    return found;
+  };
+  // A text with quotes, a line break and characters beyond the code page stays on its line.
+  const std::string text = "say \"hi\"\nthen \\ café €";
+  auto listen = Run({"listen", "--json"});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
+      << listen->Err();
+  const std::string id = json::parse(AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}}))["from_id"];
+  AdminPost("/report",
+            {{"msisdn", "4711"}, {"status", "delivered"}, {"to_ref", "APP1:x"}, {"text", "ok\r\n"}});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("event":"report")") != std::string::npos; }));
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0) << listen->Err();
+  const auto events = objects(listen->Out());
+  const auto messages = ofKind(events, "message");
+  ASSERT_EQ(messages.size(), 1u) << listen->Out();
+  EXPECT_EQ(messages[0]["text"], text);
+  EXPECT_EQ(messages[0]["id"], id);
+  EXPECT_EQ(messages[0]["originator"], "4711");
+  EXPECT_EQ(messages[0]["recipient"], "1234");
+  EXPECT_EQ(messages[0]["binary"], false);
+  const auto reports = ofKind(events, "report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["status"], "delivered");
+  EXPECT_EQ(reports[0]["copy"], "APP1:x");
+  EXPECT_EQ(reports[0]["text"], "ok\r\n");
+  EXPECT_EQ(ofKind(events, "summary").at(0)["messages"], 1);
+  // The human log went to standard error.
+  EXPECT_NE(listen->Err().find("Received: Id:"), std::string::npos);
+
+  auto send = Run({"send", "--json", "--to=111;222", "--text", "x", "--count", "2", "--reports", "all",
+                   "--wait-reports", "30"});
+  EXPECT_EQ(send->Wait(), 0) << send->Err();
+  const auto sent = objects(send->Out());
+  const auto submitted = ofKind(sent, "submitted");
+  ASSERT_EQ(submitted.size(), 2u) << send->Out();
+  EXPECT_EQ(submitted[1]["copy"], 2);
+  EXPECT_EQ(submitted[1]["recipients"], json({"111", "222"}));
+  EXPECT_EQ(ofKind(sent, "report").size(), 8u);  // accepted and delivered, 2 copies, 2 recipients
+  const json summary = ofKind(sent, "summary").at(0);
+  EXPECT_EQ(summary["sent"], 4);
+  EXPECT_EQ(summary["delivered"], 4);
+  EXPECT_EQ(summary["failed"], 0);
+
+  auto ping = Run({"ping", "--json"});
+  EXPECT_EQ(ping->Wait(), 0);
+  const auto pinged = objects(ping->Out());
+  ASSERT_EQ(ofKind(pinged, "ping-answer").size(), 1u) << ping->Out();
+  EXPECT_EQ(ofKind(pinged, "ping-answer")[0]["id"], ofKind(pinged, "ping").at(0)["id"]);
+  EXPECT_EQ(ofKind(pinged, "ping-answer")[0]["hops"], 2);
+}
+
+TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
+  // The fields come only through the environment and standard input: a text that looks like
+  // shell syntax stays text.
+  const std::string hook =
+      "t=$(cat); printf '%s|%s|%s|%s|%s\\n' \"$M2M_EVENT\" \"$M2M_ORIGINATOR\" \"$M2M_RECIPIENT\" "
+      "\"$M2M_STATUS\" "
+      "\"$t\" >> hook.log; case \"$t\" in fail) exit 3;; 'reply me') echo \"Re: $t\";; esac";
+  auto run = Run({"listen", "--exec", hook});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
+  for (const char* text : {"reply me", "fail", "$(touch pwned)"})
+    AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}});
+  // Never an answer to the client's own number.
+  AdminPost("/mo", {{"msisdn", "1234"}, {"text", "reply me"}});
+  AdminPost("/report",
+            {{"msisdn", "4711"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "gone"}});
+  const std::string log = RunDir.File("hook.log");
+  ASSERT_TRUE(WaitFor([&] {
+    return std::filesystem::exists(log) && Matches(ReadWholeFile(log), "\n").size() == 5;
+  })) << run->Out()
+      << run->Err();
+  ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 1; })) << run->Out();
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0) << run->Err();
+  // One run each, in the order the client processed them (the sessions poll side by side, so
+  // that order may differ from the order queued): the order of the log's lines.
+  std::string expected;
+  std::istringstream lines(run->Out());
+  const std::regex received(R"re(Received: .* OA:"([^"]*)" DA:"([^"]*)" .* "([^"]*)"$)re");
+  const std::regex status(R"re(Status: "([^"]*)" DA:"([^"]*)" Id:"[^"]*" "([^"]*)"$)re");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, received))
+      expected += "message|" + m[1].str() + "|" + m[2].str() + "||" + m[3].str() + "\n";
+    if (std::regex_search(line, m, status))
+      expected += "report||" + m[2].str() + "|" + m[1].str() + "|" + m[3].str() + "\n";
+  }
+  EXPECT_EQ(ReadWholeFile(log), expected);
+  for (const char* line :
+       {"message|4711|1234||reply me\n", "message|4711|1234||fail\n", "message|4711|1234||$(touch pwned)\n",
+        "message|1234|1234||reply me\n", "report||4711|undeliverable|gone\n"})
+    EXPECT_NE(expected.find(line), std::string::npos) << line;
+  EXPECT_FALSE(std::filesystem::exists(RunDir.File("pwned")));
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 1u);
+  EXPECT_EQ(submits[0]["recipients"], json({"4711"}));
+  EXPECT_EQ(submits[0]["text"], "Re: reply me");
+  EXPECT_NE(run->Out().find("Auto-reply to the own number \"1234\" skipped"), std::string::npos)
+      << run->Out();
+  // The failure is logged and counted.
+  EXPECT_NE(run->Out().find("--exec for the message \""), std::string::npos) << run->Out();
+  EXPECT_NE(run->Out().find("failed: the command ended with status 3"), std::string::npos) << run->Out();
+  EXPECT_NE(run->Out().find("Summary: messages 4, reports 1, exec runs 5, exec failures 1\n"),
+            std::string::npos)
+      << run->Out();
+}
+
+TEST_F(Cli, ExecThatHangsIsEndedAndCounted) {
+  auto run = Run({"listen", "--exec", "sleep 30", "--exec-timeout", "0.5"});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "x"}});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("took longer than 500 ms") != std::string::npos; }))
+      << run->Out();
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_NE(run->Out().find("exec runs 1, exec failures 1"), std::string::npos) << run->Out();
+}
+
+TEST_F(Cli, AnInterruptedMassSendSaysHowManyCopiesWentOut) {
+  auto run = Run({"send", "--to", "111", "--text", "x", "--count", "999", "--rate", "20"});
+  ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "Id: ").size() >= 3; })) << run->Err();
+  ASSERT_TRUE(run->Catches(SIGINT));
+  run->Signal(SIGINT);
+  EXPECT_EQ(run->Wait(), 1);
+  const auto sent = Matches(run->Out(), "Id: ").size();
+  EXPECT_NE(run->Err().find("m2m-cli: interrupted: " + std::to_string(sent) + " of 999 copies went out"),
+            std::string::npos)
+      << run->Err();
+  EXPECT_EQ(AdminJson("/submits").size(), sent);
 }

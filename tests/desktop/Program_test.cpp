@@ -24,15 +24,16 @@ int RunUntilTerminated(const TTempDir& dir, const std::vector<std::string>& args
 
 }  // namespace
 
-TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowCloses) {
+TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowClosesIfItChanged) {
   struct Case {
     const char* name;
     const char* content;  // nullptr: no file
     std::string saved;
   };
   const Case cases[] = {
-      // The save rewrites the document: comments and blanks beside "=" are gone.
-      {"an existing file", "; the tests' settings\n[QX_M2M]\nHOST = h:1\n", "[QX_M2M]\r\nHOST=h:1\r\n\r\n"},
+      // Nothing changed: the file stays as the operator wrote it, comments and all.
+      {"an existing file", "; the tests' settings\n[QX_M2M]\nHOST = h:1\n",
+       "; the tests' settings\n[QX_M2M]\nHOST = h:1\n"},
       // A start without a settings file leaves an empty one behind, readable by its owner only.
       {"no file", nullptr, ""},
   };

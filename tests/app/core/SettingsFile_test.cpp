@@ -293,3 +293,96 @@ TEST(SettingsFileName, DefaultIsTheExecutableWithIniAndTheSwitchNamesAnother) {
   EXPECT_EQ(SettingsFileName({"-I:Other.INI", "-I:second.ini"}), (fs::current_path() / "Other.INI").string());
   EXPECT_EQ(SettingsFileName({"-I:/etc/m2m.ini"}), "/etc/m2m.ini");
 }
+
+TEST(ProjectSettings, TheFinalSaveWritesOnlyWhatChangedOrAMissingFile) {
+  TTempDir dir;
+  const std::string name = dir.File("m2m.ini");
+  // Comments, spacing and LF line ends the program would not write itself.
+  const std::string original = "; keep me\n[QX_M2M-Client]\nLogFile = m2m.log\n\n[QX_M2M]\nHOST=h\n";
+  WriteWholeFile(name, original);
+  TProjectSettings settings(name);
+  EXPECT_TRUE(settings.Exists());
+  EXPECT_FALSE(settings.Modified());
+  // Writing a value it already has changes nothing.
+  settings.WriteText(kSection, "LogFile", "m2m.log");
+  settings.SaveIfModified();
+  EXPECT_EQ(ReadWholeFile(name), original);
+
+  settings.WriteText(kSection, "LogFile", "other.log");
+  EXPECT_TRUE(settings.Modified());
+  settings.SaveIfModified();
+  EXPECT_EQ(ReadWholeFile(name), "[QX_M2M-Client]\r\nLogFile=other.log\r\n\r\n[QX_M2M]\r\nHOST=h\r\n\r\n");
+  EXPECT_FALSE(settings.Modified());
+
+  // A start without a file leaves one behind.
+  const std::string fresh = dir.File("fresh.ini");
+  TProjectSettings empty(fresh);
+  EXPECT_FALSE(empty.Exists());
+  empty.SaveIfModified();
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(EntriesIn(dir.Path()), 2u);  // no copy of a file that could be read
+}
+
+TEST(ProjectSettings, AFileWithLinesItCouldNotReadIsKeptBesideTheNewOne) {
+  struct Case {
+    const char* what;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"a header without its ]", "[QX_M2M-Client]\nLogFile=a.log\n[QX_M2M\nHOST=h\n"},
+      {"binary", std::string("[S]\nK=1\n\x01\x02\x00\x7f\xff=garbage\n\x03\n", 24)},
+      {"text before any section", "root:x:0:0:root:/root:/bin/bash\n"},
+  };
+  for (const Case& c : cases) {
+    TTempDir dir;
+    const std::string name = dir.File("m2m.ini");
+    WriteWholeFile(name, c.content);
+    TProjectSettings settings(name);
+    EXPECT_GT(settings.UnreadLines(), 0) << c.what;
+    // Untouched, it is not written at all.
+    settings.SaveIfModified();
+    EXPECT_EQ(ReadWholeFile(name), c.content) << c.what;
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << c.what;
+
+    settings.WriteNumber("S", "K", 2);
+    settings.Save();
+    EXPECT_EQ(ReadWholeFile(name + ".bak"), c.content) << c.what;
+    EXPECT_EQ(ModeOf(name + ".bak"), 0600u) << c.what;
+    EXPECT_EQ(settings.UnreadLines(), 0) << c.what;
+    // The next save has nothing left to lose and keeps no further copy; an older copy is never
+    // overwritten.
+    settings.WriteNumber("S", "K", 3);
+    settings.Save();
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u) << c.what;
+    TProjectSettings again(name);
+    EXPECT_EQ(again.ReadNumber("S", "K", 0), 3) << c.what;
+  }
+  TTempDir dir;
+  const std::string name = dir.File("m2m.ini");
+  WriteWholeFile(name + ".bak", "older copy");
+  WriteWholeFile(name, "stray\n");
+  TProjectSettings settings(name);
+  settings.WriteNumber("S", "K", 1);
+  settings.Save();
+  EXPECT_EQ(ReadWholeFile(name + ".bak"), "older copy");
+  EXPECT_EQ(ReadWholeFile(name + ".bak2"), "stray\n");
+}
+
+TEST(ProjectSettings, ALinkToAFileOfAnotherKindIsNeitherTruncatedNorLost) {
+  TTempDir dir;
+  // A stand-in for a system file that a mistyped or planted link points to.
+  const std::string system = dir.File("passwd");
+  const std::string content = "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534::/:/bin/false\n";
+  WriteWholeFile(system, content);
+  const std::string link = dir.File("m2m.ini");
+  fs::create_symlink(system, link);
+  {
+    TProjectSettings settings(link);
+    settings.SaveIfModified();
+  }
+  EXPECT_EQ(ReadWholeFile(system), content);
+  TProjectSettings settings(link);
+  settings.WriteText(kSection, "LogFile", "x.log");
+  settings.Save();
+  EXPECT_EQ(ReadWholeFile(link + ".bak"), content);
+}
