@@ -191,7 +191,8 @@ std::string CliUsage(TCliCommand command) {
       break;
   }
   return "usage: m2m-cli [-I:FILE] (listen | send | ping) [OPTIONS]   (COMMAND --help for its options)\n"
-         "  The settings file is m2m-client.ini beside the program unless -I:FILE names another.\n"
+         "  The settings file is m2m-client.ini beside the program, or in $XDG_CONFIG_HOME/m2m-client/\n"
+         "  (~/.config/m2m-client/) where the program's folder is not writable; -I:FILE names another.\n"
          "  The application log goes to standard output, the client log (--verbose) to standard error.\n"
          "  Exit status: 0 done, 1 the job failed, 2 bad usage.\n";
 }

@@ -40,7 +40,7 @@ zcat "$root/usr/share/man/man1/m2m-cli.1.gz" | grep -q '^usage: m2m\\-cli \[\\-I
 # and gives its exit status.
 run_client_until_terminated() {
   local user="$1" home="$2"
-  (cd "$work" && exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+  (cd "$work" && exec setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" --clear-groups \
     env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen "$bin/m2m-client") \
     >"$work/client.log" 2>&1 &
   local pid=$! caught=0

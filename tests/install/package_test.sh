@@ -55,8 +55,9 @@ grep -qx '/etc/default/m2m-cli-listen' "$work/control/conffiles" || fail "the op
 # The dependencies name the libraries' packages, each with a version.
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
+depended="$(tr ',' '\n' <<<"$depends" | awk '{print $1}')"
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libcurl4 libssl3 libpugixml1v5 adduser; do
-  grep -qE "(^|, )$package( \(>= [^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $package"
+  grep -qxF "$package" <<<"$depended" || fail "Depends lacks $package"
 done
 grep -qE 'libqt6widgets6 \(>= ' <<<"$depends" || fail "Depends gives no version of Qt"
 ! grep -qE 'gtest|benchmark|-dev' <<<"$depends" || fail "Depends names build packages"
