@@ -22,10 +22,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFolderName = "m2m-client";
 
-// An XDG variable's folder: its value when that is an absolute path, else the default below home.
+// The programs' folder in an XDG base folder: the variable's value when that is an absolute
+// path, else the default below home.
 std::string XdgFolder(const std::string& value, const std::string& home, const char* defaultBelowHome) {
-  if (!value.empty() && value.front() == '/') return value;
-  return (fs::path(home) / defaultBelowHome).string();
+  const fs::path base =
+      !value.empty() && value.front() == '/' ? fs::path(value) : fs::path(home) / defaultBelowHome;
+  return (base / kFolderName).string();
 }
 
 std::string Environment(const char* name) {
@@ -59,9 +61,9 @@ TProgramFolders ChooseProgramFolders(const TFolderInputs& inputs) {
     return folders;
   }
   folders.Installed = true;
-  folders.Settings = (fs::path(XdgFolder(inputs.XdgConfigHome, inputs.Home, ".config")) / kFolderName).string();
-  folders.Data = (fs::path(XdgFolder(inputs.XdgDataHome, inputs.Home, ".local/share")) / kFolderName).string();
-  folders.Logs = (fs::path(XdgFolder(inputs.XdgStateHome, inputs.Home, ".local/state")) / kFolderName).string();
+  folders.Settings = XdgFolder(inputs.XdgConfigHome, inputs.Home, ".config");
+  folders.Data = XdgFolder(inputs.XdgDataHome, inputs.Home, ".local/share");
+  folders.Logs = XdgFolder(inputs.XdgStateHome, inputs.Home, ".local/state");
   return folders;
 }
 

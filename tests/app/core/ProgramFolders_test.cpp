@@ -1,8 +1,7 @@
 #include "app/core/ProgramFolders.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixtures/TestFixtures.h"
 
@@ -24,7 +23,8 @@ TEST(ProgramFolders, InstalledProgramTakesTheUsersFoldersByTheXdgRules) {
   const Case cases[] = {
       {"unset", "", "", "", "/home/u/.config/m2m-client", "/home/u/.local/share/m2m-client",
        "/home/u/.local/state/m2m-client"},
-      {"set", "/cfg", "/var/lib", "/var/log", "/cfg/m2m-client", "/var/lib/m2m-client", "/var/log/m2m-client"},
+      {"set", "/cfg", "/var/lib", "/var/log", "/cfg/m2m-client", "/var/lib/m2m-client",
+       "/var/log/m2m-client"},
       // A relative value is not valid by the rules and stands for the default.
       {"relative", "cfg", "data", "./state", "/home/u/.config/m2m-client", "/home/u/.local/share/m2m-client",
        "/home/u/.local/state/m2m-client"},
@@ -43,7 +43,8 @@ TEST(ProgramFolders, InstalledProgramTakesTheUsersFoldersByTheXdgRules) {
 TEST(ProgramFolders, LogAndDataFileNames) {
   TTempDir dir;
   const std::string root = dir.Path().string();
-  const TProgramFolders besideTheProgram = ChooseProgramFolders(TFolderInputs{root + "/bin", true, root, "", "", ""});
+  const TProgramFolders besideTheProgram =
+      ChooseProgramFolders(TFolderInputs{root + "/bin", true, root, "", "", ""});
   const TProgramFolders installed =
       ChooseProgramFolders(TFolderInputs{"/usr/bin", false, root, "", root + "/data", root + "/state"});
   const std::string settings = root + "/etc/m2m-client.ini";
