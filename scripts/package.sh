@@ -16,7 +16,7 @@ export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 
 if [ ! -f build-deb/build.ninja ]; then
   # "None": the flags above decide; the install step builds only what it installs.
-  cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=None -DM2M_BUILD_BENCHMARKS=OFF \
+  cmake -S . -B build-deb -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DM2M_BUILD_BENCHMARKS=OFF \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 fi
 cmake --build build-deb -j2 --target m2m-client m2m-cli m2m-gateway-sim m2m_install_files

@@ -8,6 +8,8 @@
 #   tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 build="$1"
+# 77: skipped (SKIP_RETURN_CODE).
+[ "$(id -u)" -eq 0 ] || { echo "skipped: starting the programs as another user needs root"; exit 77; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
