@@ -7,6 +7,7 @@
 
 #include "app/core/ClientSettings.h"
 #include "app/core/MessageText.h"
+#include "app/core/ProgramFolders.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "components/Format.h"
@@ -261,8 +262,8 @@ void TM2MDM::Timer2Timer() {
 void TM2MDM::M2MClientBeforeOpen() {
   using namespace ClientSettings;
   FSupervisor->Configure(Read(Settings, ReconnectTimeout), Read(Settings, InquireLinkTimeout));
-  Logger.SetLogFile(Read(Settings, LogFile));
-  HTTPLogger.SetLogFile(Read(Settings, HttpLogFile));
+  Logger.SetLogFile(LogFilePath(Read(Settings, LogFile)));
+  HTTPLogger.SetLogFile(LogFilePath(Read(Settings, HttpLogFile)));
   for (TFileTermLogger* logger : {&Logger, &HTTPLogger}) {
     logger->MaxFileSize = Read(Settings, LogMaxSize, logger->MaxFileSize);
     logger->RotateCount = static_cast<uint16_t>(Read(Settings, LogRotateCount, logger->RotateCount));

@@ -274,8 +274,9 @@ std::string CliUsage(TCliCommand command) {
       break;
   }
   return "usage: m2m-cli [-I:FILE] (listen | send | ping) [OPTIONS]   (COMMAND --help for its options)\n"
-         "  The settings file is m2m-client.ini beside the program unless -I:FILE names another;\n"
-         "  it must exist, and m2m-cli never writes it.\n"
+         "  The settings file is m2m-client.ini beside the program, or in $XDG_CONFIG_HOME/m2m-client/\n"
+         "  (~/.config/m2m-client/) where the program's folder is not writable; -I:FILE names another.\n"
+         "  It must exist, and m2m-cli never writes it.\n"
          "  Options take their value as the next argument or after \"=\"; \"--\" ends the options.\n"
          "  The application log goes to standard output (standard error with --json), the client\n"
          "  log (--verbose) to standard error.\n"

@@ -36,11 +36,13 @@ run_tsan() {
   # files to Qt's own thread pool, whose locks live in the distribution's Qt, which is not
   # built for ThreadSanitizer, so every hand-off reads as a race inside Qt. The threads those
   # suites drive are the controller's and the terminal's, whose suites do run here.
+  # Installing and packaging need every program and the manual pages, which are not built here;
+  # the address run covers them.
   # setarch -R: ThreadSanitizer of this compiler cannot map its shadow memory with the
   # kernel's full address-space randomisation.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
-    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
+    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|install_into_|package_deb_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
 }
 
 configure() {

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/core/CmdLine.h"
+#include "app/core/ProgramFolders.h"
 #include "components/Convert.h"
 
 std::unique_ptr<TProjectSettings> ProjectSettings;
@@ -355,11 +356,14 @@ std::string ExecutablePath() {
 }
 
 std::string SettingsFileName(const std::vector<std::string>& args, const std::string& defaultName) {
-  const std::filesystem::path executable(ExecutablePath());
-  std::string name = defaultName.empty()
-                         ? std::filesystem::path(executable).replace_extension(".ini").string()
-                         : (executable.parent_path() / defaultName).string();
   std::string switchValue;
-  if (FindCmdLineSwitchValue(args, "I", switchValue) && !switchValue.empty()) name = switchValue;
-  return std::filesystem::absolute(name).string();
+  if (FindCmdLineSwitchValue(args, "I", switchValue) && !switchValue.empty())
+    return std::filesystem::absolute(switchValue).string();
+  const std::filesystem::path executable(ExecutablePath());
+  const std::string fileName =
+      defaultName.empty() ? executable.filename().replace_extension(".ini").string() : defaultName;
+  const TProgramFolders& folders = ProgramFolders();
+  // An installed program's folder is the user's to create; it holds the gateway's passwords.
+  if (folders.Installed) EnsurePrivateFolder(folders.Settings);
+  return std::filesystem::absolute(std::filesystem::path(folders.Settings) / fileName).string();
 }

@@ -93,9 +93,11 @@ bool TryReadSettingsNumber(const std::string& text, int32_t& value);
 std::string ExecutablePath();
 
 // The settings file to use: the file named by the "I:" switch of the arguments (the program's
-// name excluded), or else the executable's path with its extension replaced by ".ini" (or, when
-// a default name is given, that name beside the executable); made absolute against the current
-// directory. A switch with nothing after the colon names nothing.
+// name excluded), or else the executable's name with its extension replaced by ".ini" (or, when
+// a default name is given, that name) in the settings folder of ProgramFolders: beside the
+// executable, or the user's configuration folder for an installed program (created when
+// missing); made absolute against the current directory. A switch with nothing after the colon
+// names nothing.
 std::string SettingsFileName(const std::vector<std::string>& args, const std::string& defaultName = "");
 
 // The process-wide settings document, created and loaded at program start before anything
