@@ -559,8 +559,13 @@ QWidget* TM2MForm::CreateReportsPage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 6, 0, 6);
   layout->setSpacing(6);
-  ReportCounts = new QLabel;
+  ReportCounts = new QLabel(ReportCountsText({}));
   ReportCounts->setObjectName("ReportCounts");
+  // A fixed size, room for every count: a new text then repaints the label without laying out
+  // the window again, once for every report of a mass send.
+  ReportCounts->setFixedSize(
+      ReportCounts->fontMetrics().horizontalAdvance(ReportCountsText({}).replace('0', "00000") + "    Accepted (final): 00000"),
+      ReportCounts->sizeHint().height());
   ReportsModel = new TM2MReportsModel(this);
   ReportsView = CreateTable(ReportsModel, "ReportsView");
   const QFontMetrics metrics = ReportsView->fontMetrics();
@@ -590,7 +595,7 @@ QWidget* TM2MForm::CreateReceivedPage() {
   ReceivedView->setColumnWidth(TM2MReceivedModel::colTime, metrics.horizontalAdvance("00:00:00") + 16);
   ReceivedView->setColumnWidth(TM2MReceivedModel::colOriginator, metrics.horizontalAdvance("+000000000000000") + 16);
   ReceivedView->setColumnWidth(TM2MReceivedModel::colRecipient, metrics.horizontalAdvance("+000000000000000") + 16);
-  ReceivedView->setColumnWidth(TM2MReceivedModel::colCoding, metrics.horizontalAdvance("status report") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colCoding, metrics.horizontalAdvance("UCS-2 ($00) UDH") + 16);
   ReceivedText = new QPlainTextEdit;
   ReceivedText->setObjectName("ReceivedText");
   ReceivedText->setReadOnly(true);
@@ -772,7 +777,10 @@ void TM2MForm::RefreshReports() {
   const bool first = ReportsModel->rowCount() == 0;
   if (!ReportsModel->Refresh(std::move(rows))) return;
   // The identifiers' length depends on the client's name and the date format.
-  if (first) ReportsView->resizeColumnToContents(0);
+  if (first) {
+    ReportsView->resizeColumnToContents(0);
+    ReportsView->setColumnWidth(0, ReportsView->columnWidth(0) + 16);
+  }
   ReportsView->scrollToBottom();
 }
 

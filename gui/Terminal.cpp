@@ -132,9 +132,10 @@ void TTerminalThread::Execute() {
 TTerminal::TTerminal(QWidget* parent) : QPlainTextEdit(parent), FPump(std::make_unique<TTerminalThread>()) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  // A line wider than the view is reached with the horizontal scroll bar, which shows only then.
+  // A line wider than the view is reached with the horizontal scroll bar. Both bars stay: a bar
+  // that came and went with the long lines would resize the view, and lay it out anew, as often.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The view is rewritten all the time; an undo history would only grow.
   setUndoRedoEnabled(false);
   // Columns mean something in a terminal.

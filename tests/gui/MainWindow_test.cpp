@@ -634,7 +634,7 @@ TEST_F(MainWindow, WhatArrivesIsListedWithItsFieldsAndReplyAddressesTheOriginato
 // The tables as CSV: the selected rows to the clipboard, the whole table to a file.
 TEST_F(MainWindow, ReceivedAndReportRowsAreCopiedAndSavedAsCsv) {
   StartSimulator();
-  WriteSettings("", "MSISDN=4711\nMessage=4869\nReportRequest=4");
+  WriteSettings("", "MSISDN=4711\nMessage=4869");  // no reports: the copy stays "sent"
   CreateWindow();
   Connect();
   AdminPost("/mo", {{"msisdn", "4711"}, {"text", "Hi, \"you\""}});
