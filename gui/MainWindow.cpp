@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -761,11 +762,28 @@ void TM2MForm::ReportsChanged() {
 }
 
 void TM2MForm::ReportReceived(const TM2MStatusReport& aReport) {
-  ReceivedModel->AddReport(aReport);
+  AddReceived([&] { ReceivedModel->AddReport(aReport); });
 }
 
 void TM2MForm::MessageReceived(const TM2MIncomingMessage& aMessage) {
-  ReceivedModel->AddMessage(aMessage);
+  AddReceived([&] { ReceivedModel->AddMessage(aMessage); });
+}
+
+void TM2MForm::AddReceived(const std::function<void()>& add) {
+  // A table scrolled to its end follows the new rows; one the user scrolled back stays. The
+  // scroll waits for the end of the burst: once for the rows that come together.
+  const QScrollBar* bar = ReceivedView->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  add();
+  if (!atEnd || FReceivedScrollQueued) return;
+  FReceivedScrollQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FReceivedScrollQueued = false;
+        ReceivedView->scrollToBottom();
+      },
+      Qt::QueuedConnection);
 }
 
 void TM2MForm::RefreshReports() {

@@ -190,6 +190,7 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   void Guarded(const std::function<void()>& work);
   void UpdateAutoReplySnapshot();
   void RefreshReports();
+  void AddReceived(const std::function<void()>& add);
 
   TM2MController& Dm;
   TProjectSettings& Settings;
@@ -200,6 +201,7 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   TM2MReceivedModel* ReceivedModel = nullptr;
   uint64_t FReportsVersion = UINT64_MAX;
   bool FSplitterPlaced = false;
+  bool FReceivedScrollQueued = false;
 
   mutable std::mutex FAutoReplyLock;
   TAutoReplySettings FAutoReply;
