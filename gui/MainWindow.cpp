@@ -1063,11 +1063,14 @@ void TM2MForm::SaveGeometry() {
 void TM2MForm::PlaceSplitters() {
   const QList<int> logs = StoredSplitterSizes(Settings.ReadText(kWindowSection, "Splitter1", ""), Splitter1);
   const QList<int> panes = StoredSplitterSizes(Settings.ReadText(kWindowSection, "Splitter2", ""), Splitter2);
-  // To begin with, the pages take what the composer asks for, at least a third of the height;
-  // the logs the rest, the client log about a quarter of the window's height.
+  // To begin with, the pages take what the composer asks for (not the tables, which would take
+  // all), at least a third of the height; the logs the rest, the client log about a quarter of
+  // the window's height.
   const int total = Splitter2->height();
-  const int pageHeight = std::min(std::max(Splitter2->widget(1)->sizeHint().height(), total / 3),
-                                  total - Splitter1->minimumSizeHint().height());
+  const int composerPane = Splitter2->widget(1)->sizeHint().height() - Notebook2->sizeHint().height() +
+                           Notebook2->widget(pgSMS)->sizeHint().height();
+  const int pageHeight =
+      std::min(std::max(composerPane, total / 3), total - Splitter1->minimumSizeHint().height());
   Splitter2->setSizes(panes.isEmpty() ? QList<int>{total - pageHeight, pageHeight} : panes);
   const int logTotal = Splitter2->sizes().front();
   const int lower = std::min(height() / 4, logTotal - Log1->minimumHeight());
