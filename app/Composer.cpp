@@ -38,8 +38,8 @@ void CheckHexMessage(const std::string& hex) {
       throw std::runtime_error("The hexadecimal message holds \"" + std::string(1, c) +
                                "\": only the digits 0-9 and A-F make octets");
   if (hex.size() % 2 != 0)
-    throw std::runtime_error("The hexadecimal message has an odd number of digits (" + std::to_string(hex.size()) +
-                             "): two digits make one octet");
+    throw std::runtime_error("The hexadecimal message has an odd number of digits (" +
+                             std::to_string(hex.size()) + "): two digits make one octet");
 }
 
 std::string ComposerMessageData(const TComposerInput& input) {

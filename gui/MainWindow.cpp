@@ -2,11 +2,11 @@
 
 #include <QAbstractTableModel>
 #include <QAction>
-#include <QClipboard>
-#include <QFileDialog>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -39,8 +39,8 @@
 #include "components/Format.h"
 #include "gui/QtText.h"
 #include "gui/ReceivedModel.h"
-#include "gui/TableCsv.h"
 #include "gui/SetupDialog.h"
+#include "gui/TableCsv.h"
 #include "gui/Terminal.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
@@ -187,7 +187,8 @@ QString ReportCountsText(const std::vector<TM2MReportTracker::TRow>& rows) {
     else
       ++pending;
   }
-  QString text = QString("Delivered: %1    Failed: %2    Pending: %3").arg(delivered).arg(failed).arg(pending);
+  QString text =
+      QString("Delivered: %1    Failed: %2    Pending: %3").arg(delivered).arg(failed).arg(pending);
   if (acceptedFinal > 0) text += QString("    Accepted (final): %1").arg(acceptedFinal);
   return text;
 }
@@ -421,8 +422,7 @@ QWidget* TM2MForm::CreateComposerPage() {
   MsgHexEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   MsgHexEdit->setToolTip("The message as hexadecimal text, two digits an octet");
   // Typed or pasted text that is not all hexadecimal digits is refused as a whole.
-  MsgHexEdit->setValidator(
-      new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), MsgHexEdit));
+  MsgHexEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), MsgHexEdit));
   MessageLength = new QLabel("0");
   MessageLength->setObjectName("MessageLength");
   MessageLength->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -564,9 +564,9 @@ QWidget* TM2MForm::CreateReportsPage() {
   ReportCounts->setObjectName("ReportCounts");
   // A fixed size, room for every count: a new text then repaints the label without laying out
   // the window again, once for every report of a mass send.
-  ReportCounts->setFixedSize(
-      ReportCounts->fontMetrics().horizontalAdvance(ReportCountsText({}).replace('0', "00000") + "    Accepted (final): 00000"),
-      ReportCounts->sizeHint().height());
+  ReportCounts->setFixedSize(ReportCounts->fontMetrics().horizontalAdvance(
+                                 ReportCountsText({}).replace('0', "00000") + "    Accepted (final): 00000"),
+                             ReportCounts->sizeHint().height());
   ReportsModel = new TM2MReportsModel(this);
   ReportsView = CreateTable(ReportsModel, "ReportsView");
   const QFontMetrics metrics = ReportsView->fontMetrics();
@@ -575,7 +575,8 @@ QWidget* TM2MForm::CreateReportsPage() {
   ReportsView->setColumnWidth(1, metrics.horizontalAdvance("00:00:00") + 16);
   ReportsView->setColumnWidth(2, metrics.horizontalAdvance("0000000000000") + 16);
   ReportsView->setMinimumHeight(ReportsView->verticalHeader()->defaultSectionSize() * 3);
-  ReportsCopy = NamedButton("Copy", "ReportsCopy", "Copies the selected rows (all rows when none is selected) as CSV");
+  ReportsCopy =
+      NamedButton("Copy", "ReportsCopy", "Copies the selected rows (all rows when none is selected) as CSV");
   ReportsSave = NamedButton("Save CSV...", "ReportsSave", "Saves the whole table as a CSV file");
   auto* top = TableButtons({ReportsCopy, ReportsSave});
   top->insertWidget(0, ReportCounts);
@@ -594,9 +595,12 @@ QWidget* TM2MForm::CreateReceivedPage() {
   ReceivedView = CreateTable(ReceivedModel, "ReceivedView");
   const QFontMetrics metrics = ReceivedView->fontMetrics();
   ReceivedView->setColumnWidth(TM2MReceivedModel::colTime, metrics.horizontalAdvance("00:00:00") + 16);
-  ReceivedView->setColumnWidth(TM2MReceivedModel::colOriginator, metrics.horizontalAdvance("+000000000000000") + 16);
-  ReceivedView->setColumnWidth(TM2MReceivedModel::colRecipient, metrics.horizontalAdvance("+000000000000000") + 16);
-  ReceivedView->setColumnWidth(TM2MReceivedModel::colCoding, metrics.horizontalAdvance("UCS-2 ($00) UDH") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colOriginator,
+                               metrics.horizontalAdvance("+000000000000000") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colRecipient,
+                               metrics.horizontalAdvance("+000000000000000") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colCoding,
+                               metrics.horizontalAdvance("UCS-2 ($00) UDH") + 16);
   ReceivedText = new QPlainTextEdit;
   ReceivedText->setObjectName("ReceivedText");
   ReceivedText->setReadOnly(true);
@@ -604,7 +608,8 @@ QWidget* TM2MForm::CreateReceivedPage() {
   ReplyButton = NamedButton("Re&ply", "ReplyButton",
                             "Puts the originator into the number field and the cursor into the message");
   ReplyButton->setEnabled(false);
-  ReceivedCopy = NamedButton("Copy", "ReceivedCopy", "Copies the selected rows (all rows when none is selected) as CSV");
+  ReceivedCopy =
+      NamedButton("Copy", "ReceivedCopy", "Copies the selected rows (all rows when none is selected) as CSV");
   ReceivedSave = NamedButton("Save CSV...", "ReceivedSave", "Saves the whole table as a CSV file");
   auto* panes = new QSplitter(Qt::Vertical);
   panes->setObjectName("ReceivedSplitter");
@@ -917,9 +922,8 @@ void TM2MForm::CopyTable(QTableView* view) {
 }
 
 void TM2MForm::SaveTable(QTableView* view, const QString& title) {
-  const QString fileName =
-      QFileDialog::getSaveFileName(this, title, QString(), "CSV files (*.csv);;All files (*)", nullptr,
-                                   QFileDialog::DontUseNativeDialog);
+  const QString fileName = QFileDialog::getSaveFileName(
+      this, title, QString(), "CSV files (*.csv);;All files (*)", nullptr, QFileDialog::DontUseNativeDialog);
   if (fileName.isEmpty()) return;
   SaveTableCsv(*view->model(), fileName);
 }
@@ -1042,9 +1046,11 @@ void TM2MForm::RestoreGeometry() {
   const QPoint position(Settings.ReadNumber(kWindowSection, "Left", INT32_MIN),
                         Settings.ReadNumber(kWindowSection, "Top", INT32_MIN));
   // Only where a screen shows the window's corner: a screen that has gone takes no window along.
-  if (position.x() != INT32_MIN && position.y() != INT32_MIN && QGuiApplication::screenAt(position) != nullptr)
+  if (position.x() != INT32_MIN && position.y() != INT32_MIN &&
+      QGuiApplication::screenAt(position) != nullptr)
     move(position);
-  if (Settings.ReadFlag(kWindowSection, "Maximized", false)) setWindowState(windowState() | Qt::WindowMaximized);
+  if (Settings.ReadFlag(kWindowSection, "Maximized", false))
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TM2MForm::SaveGeometry() {

@@ -94,8 +94,8 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QPushButton* StopButton = nullptr;    // ends a mass send after the copy in progress
 
   // Logs.
-  TTerminal* Log1 = nullptr;  // application log
-  TTerminal* Log2 = nullptr;  // client log
+  TTerminal* Log1 = nullptr;       // application log
+  TTerminal* Log2 = nullptr;       // client log
   QSplitter* Splitter1 = nullptr;  // between the two logs
   QSplitter* Splitter2 = nullptr;  // between the logs and the pages (with the addressing row)
 

@@ -75,8 +75,9 @@ void TM2MReceivedModel::AddMessage(const TM2MIncomingMessage& message) {
   row.Cells[colRecipient] = CodePageToQString(message.Recipient);
   row.Cells[colCoding] = DataCodingName(message.DCS) + (message.UDHI ? " UDH" : "");
   // A text as the controller decoded it; data as its octets, header included.
-  row.Cells[colText] = message.Binary && message.Text.empty() ? QString::fromStdString(TextToHex(message.Data))
-                                                              : QString::fromStdString(message.Text);
+  row.Cells[colText] = message.Binary && message.Text.empty()
+                           ? QString::fromStdString(TextToHex(message.Data))
+                           : QString::fromStdString(message.Text);
   Append(std::move(row));
 }
 

@@ -9,8 +9,8 @@
 namespace {
 
 QString CsvField(const QString& text) {
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
-      !text.contains(QLatin1Char('\r')))
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+      !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
     return text;
   QString quoted = text;
   quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -49,5 +49,6 @@ void SaveTableCsv(const QAbstractItemModel& model, const QString& fileName) {
   QSaveFile file(fileName);
   const QByteArray bytes = TableToCsv(model).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw std::runtime_error(QStringToCodePage(QString("Cannot write \"%1\": %2").arg(fileName, file.errorString())));
+    throw std::runtime_error(
+        QStringToCodePage(QString("Cannot write \"%1\": %2").arg(fileName, file.errorString())));
 }

@@ -577,7 +577,8 @@ TEST_F(MainWindow, WhatArrivesIsListedWithItsFieldsAndReplyAddressesTheOriginato
   const QString longText = "Gr\u00FC\u00DFe, \"Freunde\": " + QString("0123456789").repeated(13);
   AdminPost("/mo", {{"msisdn", "4711"}, {"text", longText.toStdString()}});
   AdminPost("/mo", {{"msisdn", "4712"}, {"hex", "0102FF"}, {"dcs", 245}});
-  AdminPost("/report", {{"msisdn", "4713"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "no route"}});
+  AdminPost("/report",
+            {{"msisdn", "4713"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "no route"}});
   ASSERT_TRUE(ReceiveRows(3));
   ClickTab(Form().TabSet1, TM2MForm::pgReceived);
   ASSERT_EQ(Form().Notebook2->currentWidget()->objectName(), "Received");
@@ -678,7 +679,8 @@ TEST_F(MainWindow, ReceivedAndReportRowsAreCopiedAndSavedAsCsv) {
   const QString id = Form().ReportsView->model()->index(0, 0).data().toString();
   const QString sent = Form().ReportsView->model()->index(0, 1).data().toString();
   Click(Form().ReportsCopy);
-  EXPECT_EQ(QApplication::clipboard()->text(), "Id,Time,Recipient,Status\r\n" + id + "," + sent + ",4711,sent\r\n");
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            "Id,Time,Recipient,Status\r\n" + id + "," + sent + ",4711,sent\r\n");
 }
 
 // Input is checked where it is typed: the hexadecimal field takes hexadecimal digits only and
@@ -707,8 +709,9 @@ TEST_F(MainWindow, TheHexadecimalFieldTakesDigitsOnlyAndAnOddCountIsNotSent) {
   script.AnswerMessageBox();
   Click(Form().Button3);
   ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
-  EXPECT_EQ(script.Texts,
-            QStringList{"The hexadecimal message has an odd number of digits (3): two digits make one octet\n"});
+  EXPECT_EQ(
+      script.Texts,
+      QStringList{"The hexadecimal message has an odd number of digits (3): two digits make one octet\n"});
   EXPECT_EQ(AppLog(), before);
   EXPECT_TRUE(AdminJson("/submits").empty());
   // In text mode the hexadecimal field follows the characters and has nothing to say.
@@ -732,7 +735,8 @@ TEST_F(MainWindow, AtItsMinimumSizeNoCaptionIsCut) {
       if (!widget->isVisible() || (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget)))
         continue;
       SCOPED_TRACE(widget->objectName().toStdString() + " on page " + std::to_string(page));
-      const QSize needed = widget->minimumSizeHint().expandedTo(qobject_cast<QLabel*>(widget) ? widget->sizeHint() : QSize());
+      const QSize needed =
+          widget->minimumSizeHint().expandedTo(qobject_cast<QLabel*>(widget) ? widget->sizeHint() : QSize());
       EXPECT_GE(widget->width(), needed.width());
       EXPECT_GE(widget->height(), needed.height());
     }

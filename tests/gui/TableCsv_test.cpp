@@ -30,8 +30,7 @@ TEST(TableCsv, TheHeaderLineThenTheRowsAskedForOrAll) {
   const char* const cells[3][2] = {{"10:00:00", "a"}, {"10:00:01", "b, c"}, {"10:00:02", "d"}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 2; ++c) model.setItem(r, c, new QStandardItem(cells[r][c]));
-  EXPECT_EQ(TableToCsv(model),
-            "Time,Text\r\n10:00:00,a\r\n10:00:01,\"b, c\"\r\n10:00:02,d\r\n");
+  EXPECT_EQ(TableToCsv(model), "Time,Text\r\n10:00:00,a\r\n10:00:01,\"b, c\"\r\n10:00:02,d\r\n");
   // Rows outside the table are skipped.
   EXPECT_EQ(TableToCsv(model, {2, 0, 7}), "Time,Text\r\n10:00:02,d\r\n10:00:00,a\r\n");
 
@@ -41,5 +40,6 @@ TEST(TableCsv, TheHeaderLineThenTheRowsAskedForOrAll) {
   QFile written(file);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(written.readAll()), TableToCsv(model));
-  EXPECT_THROW(SaveTableCsv(model, QString::fromStdString(dir.File("missing/table.csv"))), std::runtime_error);
+  EXPECT_THROW(SaveTableCsv(model, QString::fromStdString(dir.File("missing/table.csv"))),
+               std::runtime_error);
 }
