@@ -1056,7 +1056,8 @@ void TM2MForm::RestoreGeometry() {
 void TM2MForm::SaveGeometry() {
   // The normal geometry also while maximized, so that the window comes back to it.
   const QRect normal = isMaximized() ? normalGeometry() : geometry();
-  const QPoint corner = isMaximized() ? normal.topLeft() : pos();
+  // The corner of the frame, as move() takes it back: the normal geometry leaves the frame out.
+  const QPoint corner = isMaximized() ? normal.topLeft() - (geometry().topLeft() - pos()) : pos();
   Settings.WriteNumber(kWindowSection, "Left", corner.x());
   Settings.WriteNumber(kWindowSection, "Top", corner.y());
   Settings.WriteNumber(kWindowSection, "Width", normal.width());

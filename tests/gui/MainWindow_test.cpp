@@ -753,7 +753,8 @@ TEST_F(MainWindow, GeometryAndSplittersSurviveARestart) {
   WriteSettings();
   CreateWindow();
   Form().resize(1100, 850);
-  ASSERT_TRUE(PumpUntil([&] { return Form().size() == QSize(1100, 850); }));
+  Form().move(30, 40);
+  ASSERT_TRUE(PumpUntil([&] { return Form().size() == QSize(1100, 850) && Form().pos() == QPoint(30, 40); }));
   const auto sizes = [](QSplitter* splitter, int first) {
     const QList<int> now = splitter->sizes();
     return QList<int>{first, now[0] + now[1] - first};
@@ -772,6 +773,7 @@ TEST_F(MainWindow, GeometryAndSplittersSurviveARestart) {
   DestroyWindow();
   CreateWindow();
   EXPECT_EQ(Form().size(), QSize(1100, 850));
+  EXPECT_EQ(Form().pos(), QPoint(30, 40));
   EXPECT_EQ(Form().Splitter2->sizes(), panes);
   EXPECT_EQ(Form().Splitter1->sizes(), logs);
 }
