@@ -32,6 +32,16 @@ void CheckRecipients(const std::string& msisdn) {
         "\"" + bad + "\" is not a phone number (digits, a leading + allowed; several separated by \";\")");
 }
 
+void CheckHexMessage(const std::string& hex) {
+  for (const char c : hex)
+    if (HexDigitValue(static_cast<unsigned char>(c)) < 0)
+      throw std::runtime_error("The hexadecimal message holds \"" + std::string(1, c) +
+                               "\": only the digits 0-9 and A-F make octets");
+  if (hex.size() % 2 != 0)
+    throw std::runtime_error("The hexadecimal message has an odd number of digits (" +
+                             std::to_string(hex.size()) + "): two digits make one octet");
+}
+
 std::string ComposerMessageData(const TComposerInput& input) {
   return input.Binary ? HexToText(input.Message) : input.Message;
 }

@@ -33,6 +33,9 @@ std::string BadRecipient(const std::string& msisdn);
 // Raises "Phone number is empty" for a list without a number, and names the first recipient that
 // is not a phone number.
 void CheckRecipients(const std::string& msisdn);
+// The hexadecimal text of an 8-bit message as the composer takes it: hexadecimal digits only, an
+// even number of them (two for each octet). Raises with a message that says what is wrong.
+void CheckHexMessage(const std::string& hex);
 // The message octets: in binary mode the hexadecimal text turned into octets, else the text.
 std::string ComposerMessageData(const TComposerInput& input);
 // Fills the submit as Transmit builds it: data coding 245 with the header flag for binary,

@@ -34,8 +34,9 @@ class TM2MController {
 
   // Checks the recipients, logs the submit line and sends the copies on the worker, no faster
   // than maxPerSecond copies a second (0: no limit); progress and the end reach the front end.
-  // Raises "Phone number is empty" or the recipient that is not a phone number, without logging
-  // or sending anything.
+  // Raises "Phone number is empty", the recipient that is not a phone number, or what is wrong
+  // with the hexadecimal text of an 8-bit message (CheckHexMessage), without logging or sending
+  // anything.
   virtual void Transmit(const TComposerInput& input, double maxPerSecond) = 0;
   // Ends a transmission after the copy in progress; the copies sent stay sent and logged.
   virtual void StopTransmit() = 0;

@@ -161,6 +161,7 @@ void TM2MDM::Receive() {
 void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   CheckPhoneNumber(input.MSISDN);
   CheckRecipients(input.MSISDN);
+  if (input.Binary) CheckHexMessage(input.Message);
   if (FTransmitting) throw std::runtime_error("A transmission is running already");
   auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
   FillSubmit(input, *submit);

@@ -1,8 +1,10 @@
 // The main window stays responsive during a mass send: the longest gap and the 99th percentile
 // between two turns of the user-interface thread while the window transmits 999 copies (every
 // report requested) to a simulator that holds each submit for 20 ms, with both log views taking
-// the log lines, the reports tab on screen and the sessions polling every second; beside the same
-// window connected and idle, in the same run. A precise 1 ms timer stamps the turns.
+// the log lines, the sessions polling every second and the reports of the copies filling the
+// Reports and the Received pages: once with the Reports page on screen, once with the Received
+// page; beside the same window connected and idle, in the same run. A precise 1 ms timer stamps
+// the turns.
 //   gui_window_bench [COPIES]
 // It runs on the offscreen platform unless QT_QPA_PLATFORM names another one (under xvfb-run, xcb).
 #include <QApplication>
@@ -32,7 +34,9 @@ int main(int argc, char** argv) {
   TGatewaySimulator::TOptions options;
   options.Quiet = true;
   TGatewaySimulator sim(options);
-  sim.AdminPost("/faults", R"({"mapping": "receiver", "count": 1000, "delay_ms": 20})");
+  const auto slowSubmits = [&sim] {
+    sim.AdminPost("/faults", R"({"mapping": "receiver", "count": 1000, "delay_ms": 20})");
+  };
   TTempDir dir;
   WriteWholeFile(
       dir.File("m2m.ini"),
@@ -43,7 +47,7 @@ int main(int argc, char** argv) {
           std::to_string(copies) + "\n");
   TProjectSettings settings(dir.File("m2m.ini"));
 
-  TGaps idle, sending;
+  TGaps idle, sending, sendingReceived;
   size_t rows = 0, final = 0;
   {
     TM2MDM dm(settings);
@@ -56,9 +60,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     idle = MeasureTurns([] {}, [] { return false; }, 2);
-    form.TabSet1->setCurrentIndex(2);  // the reports table takes its share of the work
-    sending = MeasureTurns([&] { form.Button3->click(); },
-                           [&] { return !dm.Transmitting() && form.Button3->isEnabled(); }, 120);
+    const auto transmit = [&] {
+      return MeasureTurns([&] { form.Button3->click(); },
+                          [&] { return !dm.Transmitting() && form.Button3->isEnabled(); }, 120);
+    };
+    form.TabSet1->setCurrentIndex(TM2MForm::pgReports);  // the reports table takes its share of the work
+    slowSubmits();
+    sending = transmit();
+    slowSubmits();
+    form.TabSet1->setCurrentIndex(TM2MForm::pgReceived);  // and then the received table
+    sendingReceived = transmit();
     for (const auto& row : dm.Reports().Rows()) {
       ++rows;
       if (TM2MReportTracker::IsFinalStatus(row.Status)) ++final;
@@ -72,7 +83,8 @@ int main(int argc, char** argv) {
     ++received;
 
   Print("idle window, connected", idle);
-  Print(("window sending " + std::to_string(copies) + " copies, 20 ms each").c_str(), sending);
+  Print(("sending " + std::to_string(copies) + " copies, 20 ms each, Reports").c_str(), sending);
+  Print(("sending " + std::to_string(copies) + " copies, 20 ms each, Received").c_str(), sendingReceived);
   std::printf("%-46s %zu submits at the gateway, %zu report rows (%zu final when the last copy went)\n", "",
               received, rows, final);
   std::printf("%-46s target: longest gap under 50 ms\n", "");

@@ -1,28 +1,34 @@
 // m2m-client-screenshot: the desktop program's window at work, for the documentation. It starts
-// like m2m-client on the settings file it is given, connects, transmits what the saved composer
-// holds, polls until every copy has its final report and the loopback's echo is in the
-// application log, then writes the window on the composer's tab and on the reports tab as PNG
-// files and ends. The setup dialog, loaded from the same file, is pictured first.
+// like m2m-client on the settings file it is given, at 1280x1024, connects and transmits what the
+// saved composer holds. While the copies go out it pictures the Reports page; once every copy
+// has its final report and the loopback's echoes are in, the composer, the Received page (with
+// the first message that is not one of the echoes selected) and the window at its minimum size.
+// The setup dialog, loaded from the same file, is pictured first.
 //   m2m-client-screenshot -I:FILE OUTPUT_FOLDER [SECONDS]
-// Exit status 0 when both pictures were written, 1 when the traffic did not complete in time
+// Exit status 0 when every picture was written, 1 when the traffic did not complete in time
 // (the pictures are written all the same), 2 for bad usage.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "gui/MainWindow.h"
-#include "gui/SetupDialog.h"
-#include "app/core/SettingsFile.h"
-#include "app/core/CmdLine.h"
 #include "app/ReportTracker.h"
 #include "app/SessionController.h"
+#include "app/core/CmdLine.h"
+#include "app/core/SettingsFile.h"
+#include "gui/MainWindow.h"
+#include "gui/SetupDialog.h"
 #include "gui/Terminal.h"
 
 namespace {
@@ -36,6 +42,20 @@ bool Save(QWidget& window, const QString& file) {
   const bool saved = window.grab().save(file, "PNG");
   std::fprintf(saved ? stdout : stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(file));
   return saved;
+}
+
+// Selects the first row of the Received page that did not come from the number the copies went
+// to, so that the pane shows a message of its own.
+void SelectForeignMessage(TM2MForm& form) {
+  const QAbstractItemModel* model = form.ReceivedView->model();
+  const QString echoes = form.MSISDN->text().trimmed();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QString originator = model->index(r, 1).data().toString();
+    if (originator.isEmpty() || originator == echoes) continue;
+    form.ReceivedView->selectRow(r);
+    form.ReceivedView->scrollTo(model->index(r, 0));
+    return;
+  }
 }
 
 }  // namespace
@@ -60,10 +80,16 @@ int main(int argc, char** argv) {
   {
     TM2MDM dm(*ProjectSettings);
     TM2MForm form(dm, *ProjectSettings);
+    form.resize(1280, 1024);
+    form.move(0, 0);
     form.show();
     QElapsedTimer clock;
     QTimer step;
     int stage = 0;
+    const auto save = [&](QWidget& window, const char* name) {
+      QDir().mkpath(folder);
+      if (!Save(window, folder + "/" + name)) status = 1;
+    };
     QObject::connect(&step, &QTimer::timeout, &form, [&] {
       const bool late = clock.elapsed() > seconds * 1000;
       switch (stage) {
@@ -73,8 +99,7 @@ int main(int argc, char** argv) {
           dialog.LoadSettings();
           dialog.show();
           QApplication::processEvents();
-          QDir().mkpath(folder);
-          if (!Save(dialog, folder + "/setup-dialog.png")) status = 1;
+          save(dialog, "setup-dialog.png");
           dialog.close();
           clock.start();
           form.ConnectButton->click();
@@ -86,10 +111,20 @@ int main(int argc, char** argv) {
             if (late) stage = 3;
             break;
           }
+          form.TabSet1->setCurrentIndex(TM2MForm::pgReports);
           form.Button3->click();
           stage = 2;
           break;
-        case 2:
+        case 2: {
+          // The Reports page while the copies go out: from a third of them on.
+          const QString progress = form.TransmitStatus->text();
+          const int sent = progress.startsWith("copy ") ? progress.section(' ', 1, 1).toInt() : 0;
+          if (dm.Transmitting() && sent * 3 < form.MassNumber->value() && !late) break;
+          save(form, "main-window-reports.png");
+          stage = 3;
+          break;
+        }
+        case 3:
           if (!TrafficComplete(dm, form) && !late) {
             form.Button2->click();  // poll for the reports now
             break;
@@ -98,9 +133,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the traffic did not complete within %d s\n", seconds);
             status = 1;
           }
-          stage = 3;
+          stage = 4;
           break;
-        case 3:
+        case 4:
           // The uptime panel has been written and the views show everything handed to them.
           if (clock.elapsed() < 2500 || form.Log1->HasPendingText() || form.Log2->HasPendingText()) break;
           {
@@ -108,17 +143,23 @@ int main(int argc, char** argv) {
                               Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(form.StatusBar, &click);
           }
-          stage = 4;
-          break;
-        case 4:
-          QDir().mkpath(folder);
-          if (!Save(form, folder + "/main-window.png")) status = 1;
-          form.TabSet1->setCurrentIndex(2);
+          form.TabSet1->setCurrentIndex(TM2MForm::pgSMS);
           stage = 5;
           break;
         case 5:
-          if (!Save(form, folder + "/main-window-reports.png")) status = 1;
-          form.TabSet1->setCurrentIndex(0);
+          save(form, "main-window.png");
+          form.TabSet1->setCurrentIndex(TM2MForm::pgReceived);
+          SelectForeignMessage(form);
+          stage = 6;
+          break;
+        case 6:
+          save(form, "main-window-received.png");
+          form.TabSet1->setCurrentIndex(TM2MForm::pgSMS);
+          form.resize(form.minimumSize());
+          stage = 7;
+          break;
+        case 7:
+          save(form, "main-window-minimum.png");
           step.stop();
           form.close();
           break;

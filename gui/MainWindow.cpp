@@ -1,9 +1,12 @@
 #include "gui/MainWindow.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +15,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -32,7 +38,9 @@
 #include "components/Errors.h"
 #include "components/Format.h"
 #include "gui/QtText.h"
+#include "gui/ReceivedModel.h"
 #include "gui/SetupDialog.h"
+#include "gui/TableCsv.h"
 #include "gui/Terminal.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
@@ -40,6 +48,7 @@
 namespace {
 
 const char* const kSaveSection = "M2M-Save";
+const char* const kRecipientsHint = "Recipients: one number, or several separated by \";\"";
 
 QString Q(const std::string& text) {
   return CodePageToQString(text);
@@ -161,6 +170,31 @@ class TM2MReportsModel : public QAbstractTableModel {
   std::vector<TM2MReportTracker::TRow> Rows;
 };
 
+namespace {
+
+// The copies of the connection by state, as the Reports page heads its table: delivered, failed
+// (a final state other than delivered) and pending (no final state yet). "accepted-final" ends
+// the reports without saying the copy arrived: counted apart, and shown only when there is one.
+QString ReportCountsText(const std::vector<TM2MReportTracker::TRow>& rows) {
+  int delivered = 0, failed = 0, pending = 0, acceptedFinal = 0;
+  for (const auto& row : rows) {
+    if (row.Status == SMSStatusNames[smsDelivered])
+      ++delivered;
+    else if (row.Status == SMSStatusNames[smsAcceptedFinal])
+      ++acceptedFinal;
+    else if (TM2MReportTracker::IsFinalStatus(row.Status))
+      ++failed;
+    else
+      ++pending;
+  }
+  QString text =
+      QString("Delivered: %1    Failed: %2    Pending: %3").arg(delivered).arg(failed).arg(pending);
+  if (acceptedFinal > 0) text += QString("    Accepted (final): %1").arg(acceptedFinal);
+  return text;
+}
+
+}  // namespace
+
 // ---- the window ----
 
 const char* const TM2MForm::kStatusBarHint = "Version 1.00, (c) Quandor|Quandor M2M client";
@@ -181,6 +215,7 @@ TM2MForm::TM2MForm(TM2MController& dm, TProjectSettings& settings, QWidget* pare
   resize(960, 720);
   Dm.AttachLogViews(Log1, Log2);
   FormCreate();
+  RestoreGeometry();
   Dm.SetFrontEnd(this);
 }
 
@@ -196,8 +231,6 @@ void TM2MForm::CreateControls() {
   outer->setContentsMargins(6, 6, 6, 6);
   outer->setSpacing(8);
 
-  auto* left = new QVBoxLayout;
-  left->setSpacing(6);
   Splitter1 = new QSplitter(Qt::Vertical);
   Splitter1->setObjectName("Splitter1");
   Splitter1->setChildrenCollapsible(false);
@@ -212,15 +245,13 @@ void TM2MForm::CreateControls() {
   }
   Splitter1->setStretchFactor(0, 1);
   Splitter1->setStretchFactor(1, 0);
-  left->addWidget(Splitter1, 1);
-  left->addWidget(CreateAddressingRow());
 
   Notebook2 = new QStackedWidget;
   Notebook2->setObjectName("Notebook2");
   Notebook2->addWidget(CreateComposerPage());
   Notebook2->addWidget(CreateTestingPage());
   Notebook2->addWidget(CreateReportsPage());
-  Notebook2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  Notebook2->addWidget(CreateReceivedPage());
   TabSet1 = new QTabBar;
   TabSet1->setObjectName("TabSet1");
   TabSet1->setShape(QTabBar::RoundedSouth);
@@ -229,19 +260,35 @@ void TM2MForm::CreateControls() {
   TabSet1->addTab("&SMS");
   TabSet1->addTab("Testing");
   TabSet1->addTab("Reports");
-  auto* pages = new QVBoxLayout;
-  pages->setSpacing(0);
-  pages->addWidget(Notebook2);
-  pages->addWidget(TabSet1);
-  left->addLayout(pages);
+  TabSet1->addTab("Received");
 
-  // The fields of the addressing row and of the composer start at one edge.
+  // The addressing row goes with the pages it addresses; together they share the window's height
+  // with the logs, so that the tables grow with the window.
+  auto* pagePane = new QWidget;
+  pagePane->setObjectName("PagePane");
+  auto* pages = new QVBoxLayout(pagePane);
+  pages->setContentsMargins(0, 0, 0, 0);
+  pages->setSpacing(0);
+  pages->addWidget(CreateAddressingRow());
+  pages->addSpacing(6);
+  pages->addWidget(Notebook2, 1);
+  pages->addWidget(TabSet1);
+  Splitter2 = new QSplitter(Qt::Vertical);
+  Splitter2->setObjectName("Splitter2");
+  Splitter2->setChildrenCollapsible(false);
+  Splitter2->addWidget(Splitter1);
+  Splitter2->addWidget(pagePane);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 1);
+
+  // The fields of the addressing row and of the composer start at one edge. A minimum, not a
+  // fixed width: the style may give the labels another font once the window is shown.
   int labelWidth = 0;
   for (QLabel* label : {NumberLabel, MessageLabel, VPLabel})
     labelWidth = std::max(labelWidth, label->sizeHint().width());
-  for (QLabel* label : {NumberLabel, MessageLabel, VPLabel}) label->setFixedWidth(labelWidth);
+  for (QLabel* label : {NumberLabel, MessageLabel, VPLabel}) label->setMinimumWidth(labelWidth);
 
-  outer->addLayout(left, 1);
+  outer->addWidget(Splitter2, 1);
   outer->addWidget(CreateCommandColumn());
   setCentralWidget(central);
   CreateStatusBar();
@@ -265,6 +312,17 @@ void TM2MForm::CreateControls() {
   });
   connect(KeyWord, &QLineEdit::textChanged, this, [this] { KeyWordChange(); });
   connect(ReplyText, &QLineEdit::textChanged, this, [this] { UpdateAutoReplySnapshot(); });
+  connect(MSISDN, &QLineEdit::textChanged, this, [this] { MSISDNChange(); });
+  connect(ReceivedView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { ReceivedSelectionChange(); });
+  connect(ReceivedView, &QTableView::doubleClicked, this, [this] { ReplyButtonClick(); });
+  connect(ReplyButton, &QPushButton::clicked, this, [this] { ReplyButtonClick(); });
+  connect(ReportsCopy, &QPushButton::clicked, this, [this] { CopyTable(ReportsView); });
+  connect(ReceivedCopy, &QPushButton::clicked, this, [this] { CopyTable(ReceivedView); });
+  connect(ReportsSave, &QPushButton::clicked, this,
+          [this] { Guarded([this] { SaveTable(ReportsView, "Save the reports"); }); });
+  connect(ReceivedSave, &QPushButton::clicked, this,
+          [this] { Guarded([this] { SaveTable(ReceivedView, "Save what was received"); }); });
 }
 
 QWidget* TM2MForm::CreateCommandColumn() {
@@ -309,12 +367,10 @@ QWidget* TM2MForm::CreateCommandColumn() {
   layout->addWidget(Notebook1);
   layout->addStretch(1);
 
-  // One width for every command, enough for the widest caption.
-  int width = 96;
-  for (QPushButton* button :
-       {ConnectButton, SetupButton, DisconnectButton, Button3, Button4, Button2, StopButton})
-    width = std::max(width, button->sizeHint().width());
-  column->setFixedWidth(width);
+  // One width for every command, that of the widest caption: the column keeps the width its
+  // layout asks for, as the style measures the captions once they are shown.
+  column->setMinimumWidth(96);
+  column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   return column;
 }
 
@@ -325,7 +381,7 @@ QWidget* TM2MForm::CreateAddressingRow() {
   layout->setSpacing(6);
   MSISDN = new QLineEdit;
   MSISDN->setObjectName("MSISDN");
-  MSISDN->setToolTip("Recipients: one number, or several separated by \";\"");
+  MSISDN->setToolTip(kRecipientsHint);
   Suffix = new QLineEdit;
   Suffix->setObjectName("Suffix");
   Suffix->setToolTip("Suffix of the application's short number");
@@ -365,6 +421,8 @@ QWidget* TM2MForm::CreateComposerPage() {
   MsgHexEdit->setMaxLength(320);
   MsgHexEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   MsgHexEdit->setToolTip("The message as hexadecimal text, two digits an octet");
+  // Typed or pasted text that is not all hexadecimal digits is refused as a whole.
+  MsgHexEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9A-Fa-f]*"), MsgHexEdit));
   MessageLength = new QLabel("0");
   MessageLength->setObjectName("MessageLength");
   MessageLength->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -396,6 +454,16 @@ QWidget* TM2MForm::CreateComposerPage() {
   grid->addWidget(MsgEdit, 0, 1, 1, 7);
   grid->addWidget(MessageLength, 0, 8);
   grid->addWidget(MsgHexEdit, 1, 1, 1, 7);
+  HexNotice = new QLabel("odd length");
+  HexNotice->setObjectName("HexNotice");
+  HexNotice->setStyleSheet("color: #aa0000");
+  HexNotice->setToolTip("Two hexadecimal digits make one octet: the last one lacks its pair");
+  // The fields stay where they are when the notice comes and goes.
+  QSizePolicy noticePolicy = HexNotice->sizePolicy();
+  noticePolicy.setRetainSizeWhenHidden(true);
+  HexNotice->setSizePolicy(noticePolicy);
+  HexNotice->setVisible(false);
+  grid->addWidget(HexNotice, 1, 8);
 
   auto* checks = new QHBoxLayout;
   checks->setSpacing(18);
@@ -444,31 +512,116 @@ QWidget* TM2MForm::CreateTestingPage() {
   return page;
 }
 
+QTableView* TM2MForm::CreateTable(QAbstractItemModel* model, const char* name) {
+  auto* view = new QTableView;
+  view->setObjectName(name);
+  view->setModel(model);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setAlternatingRowColors(true);
+  view->setWordWrap(false);
+  view->verticalHeader()->setVisible(false);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+  QHeaderView* header = view->horizontalHeader();
+  header->setStretchLastSection(true);
+  header->setHighlightSections(false);
+  // Ctrl+C copies the selected rows as the Copy button does.
+  auto* copy = new QAction(view);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, [this, view] { CopyTable(view); });
+  view->addAction(copy);
+  return view;
+}
+
+namespace {
+
+// A row of buttons under a table, on the right.
+QHBoxLayout* TableButtons(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  row->addStretch(1);
+  for (QPushButton* button : buttons) row->addWidget(button);
+  return row;
+}
+
+QPushButton* NamedButton(const QString& caption, const char* name, const QString& tip) {
+  auto* button = new QPushButton(caption);
+  button->setObjectName(name);
+  button->setToolTip(tip);
+  return button;
+}
+
+}  // namespace
+
 QWidget* TM2MForm::CreateReportsPage() {
   auto* page = new QWidget;
   page->setObjectName("Reports");
-  // The composer decides the height of the pages; the table scrolls within it.
-  page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 6, 0, 6);
+  layout->setSpacing(6);
+  ReportCounts = new QLabel(ReportCountsText({}));
+  ReportCounts->setObjectName("ReportCounts");
+  // A fixed size, room for every count: a new text then repaints the label without laying out
+  // the window again, once for every report of a mass send.
+  ReportCounts->setFixedSize(ReportCounts->fontMetrics().horizontalAdvance(
+                                 ReportCountsText({}).replace('0', "00000") + "    Accepted (final): 00000"),
+                             ReportCounts->sizeHint().height());
   ReportsModel = new TM2MReportsModel(this);
-  ReportsView = new QTableView;
-  ReportsView->setObjectName("ReportsView");
-  ReportsView->setModel(ReportsModel);
-  ReportsView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ReportsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ReportsView->setAlternatingRowColors(true);
-  ReportsView->verticalHeader()->setVisible(false);
-  ReportsView->verticalHeader()->setDefaultSectionSize(ReportsView->fontMetrics().height() + 6);
-  QHeaderView* header = ReportsView->horizontalHeader();
-  header->setStretchLastSection(true);
-  header->setHighlightSections(false);
+  ReportsView = CreateTable(ReportsModel, "ReportsView");
   const QFontMetrics metrics = ReportsView->fontMetrics();
   ReportsView->setColumnWidth(
       0, metrics.horizontalAdvance("APP1:00/00/0000 00:00:00.000:0000000000000000") + 16);
   ReportsView->setColumnWidth(1, metrics.horizontalAdvance("00:00:00") + 16);
   ReportsView->setColumnWidth(2, metrics.horizontalAdvance("0000000000000") + 16);
-  layout->addWidget(ReportsView);
+  ReportsView->setMinimumHeight(ReportsView->verticalHeader()->defaultSectionSize() * 3);
+  ReportsCopy =
+      NamedButton("Copy", "ReportsCopy", "Copies the selected rows (all rows when none is selected) as CSV");
+  ReportsSave = NamedButton("Save CSV...", "ReportsSave", "Saves the whole table as a CSV file");
+  auto* top = TableButtons({ReportsCopy, ReportsSave});
+  top->insertWidget(0, ReportCounts);
+  layout->addLayout(top);
+  layout->addWidget(ReportsView, 1);
+  return page;
+}
+
+QWidget* TM2MForm::CreateReceivedPage() {
+  auto* page = new QWidget;
+  page->setObjectName("Received");
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 6, 0, 6);
+  layout->setSpacing(6);
+  ReceivedModel = new TM2MReceivedModel(this);
+  ReceivedView = CreateTable(ReceivedModel, "ReceivedView");
+  const QFontMetrics metrics = ReceivedView->fontMetrics();
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colTime, metrics.horizontalAdvance("00:00:00") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colOriginator,
+                               metrics.horizontalAdvance("+000000000000000") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colRecipient,
+                               metrics.horizontalAdvance("+000000000000000") + 16);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colCoding,
+                               metrics.horizontalAdvance("UCS-2 ($00) UDH") + 16);
+  ReceivedText = new QPlainTextEdit;
+  ReceivedText->setObjectName("ReceivedText");
+  ReceivedText->setReadOnly(true);
+  ReceivedText->setPlaceholderText("The whole text of the selected row");
+  ReplyButton = NamedButton("Re&ply", "ReplyButton",
+                            "Puts the originator into the number field and the cursor into the message");
+  ReplyButton->setEnabled(false);
+  ReceivedCopy =
+      NamedButton("Copy", "ReceivedCopy", "Copies the selected rows (all rows when none is selected) as CSV");
+  ReceivedSave = NamedButton("Save CSV...", "ReceivedSave", "Saves the whole table as a CSV file");
+  auto* panes = new QSplitter(Qt::Vertical);
+  panes->setObjectName("ReceivedSplitter");
+  panes->setChildrenCollapsible(false);
+  panes->addWidget(ReceivedView);
+  panes->addWidget(ReceivedText);
+  panes->setStretchFactor(0, 3);
+  panes->setStretchFactor(1, 1);
+  ReceivedView->setMinimumHeight(ReceivedView->verticalHeader()->defaultSectionSize() * 3);
+  ReceivedText->setMinimumHeight(metrics.height() * 2);
+  layout->addWidget(panes, 1);
+  layout->addLayout(TableButtons({ReplyButton, ReceivedCopy, ReceivedSave}));
   return page;
 }
 
@@ -613,14 +766,44 @@ void TM2MForm::ReportsChanged() {
   RefreshReports();
 }
 
+void TM2MForm::ReportReceived(const TM2MStatusReport& aReport) {
+  AddReceived([&] { ReceivedModel->AddReport(aReport); });
+}
+
+void TM2MForm::MessageReceived(const TM2MIncomingMessage& aMessage) {
+  AddReceived([&] { ReceivedModel->AddMessage(aMessage); });
+}
+
+void TM2MForm::AddReceived(const std::function<void()>& add) {
+  // A table scrolled to its end follows the new rows; one the user scrolled back stays. The
+  // scroll waits for the end of the burst: once for the rows that come together.
+  const QScrollBar* bar = ReceivedView->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  add();
+  if (!atEnd || FReceivedScrollQueued) return;
+  FReceivedScrollQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FReceivedScrollQueued = false;
+        ReceivedView->scrollToBottom();
+      },
+      Qt::QueuedConnection);
+}
+
 void TM2MForm::RefreshReports() {
   const uint64_t version = Dm.Reports().Version();
   if (version == FReportsVersion) return;
   FReportsVersion = version;
+  std::vector<TM2MReportTracker::TRow> rows = Dm.Reports().Rows();
+  ReportCounts->setText(ReportCountsText(rows));
   const bool first = ReportsModel->rowCount() == 0;
-  if (!ReportsModel->Refresh(Dm.Reports().Rows())) return;
+  if (!ReportsModel->Refresh(std::move(rows))) return;
   // The identifiers' length depends on the client's name and the date format.
-  if (first) ReportsView->resizeColumnToContents(0);
+  if (first) {
+    ReportsView->resizeColumnToContents(0);
+    ReportsView->setColumnWidth(0, ReportsView->columnWidth(0) + 16);
+  }
   ReportsView->scrollToBottom();
 }
 
@@ -653,6 +836,7 @@ void TM2MForm::MsgEditChange() {
 }
 
 void TM2MForm::MsgHexEditChange() {
+  HexNotice->setVisible(Binary->isChecked() && MsgHexEdit->text().size() % 2 != 0);
   if (!Binary->isChecked()) return;
   try {
     MsgEdit->setText(Q(HexToText(QStringToCodePage(MsgHexEdit->text()))));
@@ -675,6 +859,7 @@ void TM2MForm::BinaryClick() {
   MsgHexEdit->setMaxLength(2 * maxLength);
   DisplayImmediately->setEnabled(!binary);
   UDHI->setEnabled(binary);
+  HexNotice->setVisible(binary && MsgHexEdit->text().size() % 2 != 0);
 }
 
 void TM2MForm::TabSet1Click() {
@@ -682,12 +867,65 @@ void TM2MForm::TabSet1Click() {
   Notebook2->setCurrentIndex(tab);
   // The commands of the SMS page go with the composer and with the reports of what it sent; the
   // auto-reply page has none.
-  Notebook1->setCurrentIndex(tab == 1 ? 1 : 0);
+  Notebook1->setCurrentIndex(tab == pgTesting ? 1 : 0);
 }
 
 void TM2MForm::AutoReplyClick() {
   ReplyText->setEnabled(AutoReply->isChecked());
   KeyWord->setEnabled(AutoReply->isChecked());
+}
+
+void TM2MForm::MSISDNChange() {
+  // The rule Transmit applies, pointed out while typing: the field turns red and its tool tip
+  // names the first recipient that is not a phone number. An empty field is not marked yet.
+  const std::string recipients = QStringToCodePage(MSISDN->text());
+  QString problem;
+  if (!BadRecipient(recipients).empty()) {
+    try {
+      CheckRecipients(recipients);
+    } catch (const std::exception& e) {
+      problem = Q(e.what());
+    }
+  }
+  MSISDN->setStyleSheet(problem.isEmpty() ? QString() : QString("color: #aa0000"));
+  MSISDN->setToolTip(problem.isEmpty() ? QString(kRecipientsHint) : problem);
+}
+
+void TM2MForm::ReceivedSelectionChange() {
+  const QModelIndexList selected = ReceivedView->selectionModel()->selectedRows();
+  const TM2MReceivedModel::TRow* row =
+      selected.size() == 1 ? ReceivedModel->Row(selected.front().row()) : nullptr;
+  ReceivedText->setPlainText(row != nullptr ? row->Cells[TM2MReceivedModel::colText] : QString());
+  ReplyButton->setEnabled(row != nullptr && row->IsMessage &&
+                          !row->Cells[TM2MReceivedModel::colOriginator].trimmed().isEmpty());
+}
+
+void TM2MForm::ReplyButtonClick() {
+  if (!ReplyButton->isEnabled()) return;
+  const QModelIndexList selected = ReceivedView->selectionModel()->selectedRows();
+  if (selected.size() != 1) return;
+  const TM2MReceivedModel::TRow* row = ReceivedModel->Row(selected.front().row());
+  if (row == nullptr) return;
+  MSISDN->setText(row->Cells[TM2MReceivedModel::colOriginator].trimmed());
+  TabSet1->setCurrentIndex(pgSMS);
+  QLineEdit* message = Binary->isChecked() ? MsgHexEdit : MsgEdit;
+  message->setFocus(Qt::OtherFocusReason);
+  message->end(false);
+}
+
+void TM2MForm::CopyTable(QTableView* view) {
+  QList<int> rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  // Nothing selected: the whole table.
+  QApplication::clipboard()->setText(TableToCsv(*view->model(), rows));
+}
+
+void TM2MForm::SaveTable(QTableView* view, const QString& title) {
+  const QString fileName = QFileDialog::getSaveFileName(
+      this, title, QString(), "CSV files (*.csv);;All files (*)", nullptr, QFileDialog::DontUseNativeDialog);
+  if (fileName.isEmpty()) return;
+  SaveTableCsv(*view->model(), fileName);
 }
 
 void TM2MForm::KeyWordChange() {
@@ -713,9 +951,10 @@ void TM2MForm::Guarded(const std::function<void()>& work) {
 }
 
 void TM2MForm::ConnectButtonClick() {
-  // The reports table shows the copies of this connection.
+  // The reports and received tables show what belongs to this connection.
   Dm.Reports().Clear();
   RefreshReports();
+  ReceivedModel->Clear();
   TransmitStatus->clear();
   Dm.Connect();  // a failure is logged by the controller; the client stays closed
 }
@@ -763,6 +1002,7 @@ void TM2MForm::Button1Click() {
 
 void TM2MForm::closeEvent(QCloseEvent* event) {
   Guarded([this] { Dm.Disconnect(); });
+  SaveGeometry();
   event->accept();
 }
 
@@ -770,10 +1010,78 @@ void TM2MForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FSplitterPlaced) return;
   FSplitterPlaced = true;
-  // The client log takes about a quarter of the window's height to begin with.
-  const int total = Splitter1->height();
-  const int lower = std::min(height() / 4, total - Log1->minimumHeight());
-  Splitter1->setSizes({total - lower, lower});
+  PlaceSplitters();
+}
+
+namespace {
+
+const char* const kWindowSection = "M2M-Window";
+
+// Splitter positions as the settings file keeps them: the sizes of the panes, "a,b".
+QString SplitterSizesText(const QSplitter* splitter) {
+  QStringList sizes;
+  for (int size : splitter->sizes()) sizes << QString::number(size);
+  return sizes.join(',');
+}
+
+// The stored sizes when they fit the splitter: one positive size for each pane.
+QList<int> StoredSplitterSizes(const std::string& text, const QSplitter* splitter) {
+  QList<int> sizes;
+  for (const QString& item : QString::fromStdString(text).split(',')) {
+    bool ok = false;
+    const int size = item.trimmed().toInt(&ok);
+    if (!ok || size <= 0) return {};
+    sizes << size;
+  }
+  return sizes.size() == splitter->count() ? sizes : QList<int>{};
+}
+
+}  // namespace
+
+void TM2MForm::RestoreGeometry() {
+  const auto number = [this](const char* key) { return Settings.ReadNumber(kWindowSection, key, -1); };
+  const int width = number("Width"), height = number("Height");
+  // Never below the size at which every caption shows.
+  if (width > 0 && height > 0) resize(QSize(width, height).expandedTo(minimumSizeHint()));
+  const QPoint position(Settings.ReadNumber(kWindowSection, "Left", INT32_MIN),
+                        Settings.ReadNumber(kWindowSection, "Top", INT32_MIN));
+  // Only where a screen shows the window's corner: a screen that has gone takes no window along.
+  if (position.x() != INT32_MIN && position.y() != INT32_MIN &&
+      QGuiApplication::screenAt(position) != nullptr)
+    move(position);
+  if (Settings.ReadFlag(kWindowSection, "Maximized", false))
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TM2MForm::SaveGeometry() {
+  // The normal geometry also while maximized, so that the window comes back to it.
+  const QRect normal = isMaximized() ? normalGeometry() : geometry();
+  // The corner of the frame, as move() takes it back: the normal geometry leaves the frame out.
+  const QPoint corner = isMaximized() ? normal.topLeft() - (geometry().topLeft() - pos()) : pos();
+  Settings.WriteNumber(kWindowSection, "Left", corner.x());
+  Settings.WriteNumber(kWindowSection, "Top", corner.y());
+  Settings.WriteNumber(kWindowSection, "Width", normal.width());
+  Settings.WriteNumber(kWindowSection, "Height", normal.height());
+  Settings.WriteFlag(kWindowSection, "Maximized", isMaximized());
+  Settings.WriteText(kWindowSection, "Splitter1", QStringToCodePage(SplitterSizesText(Splitter1)));
+  Settings.WriteText(kWindowSection, "Splitter2", QStringToCodePage(SplitterSizesText(Splitter2)));
+}
+
+void TM2MForm::PlaceSplitters() {
+  const QList<int> logs = StoredSplitterSizes(Settings.ReadText(kWindowSection, "Splitter1", ""), Splitter1);
+  const QList<int> panes = StoredSplitterSizes(Settings.ReadText(kWindowSection, "Splitter2", ""), Splitter2);
+  // To begin with, the pages take what the composer asks for (not the tables, which would take
+  // all), at least a third of the height; the logs the rest, the client log about a quarter of
+  // the window's height.
+  const int total = Splitter2->height();
+  const int composerPane = Splitter2->widget(1)->sizeHint().height() - Notebook2->sizeHint().height() +
+                           Notebook2->widget(pgSMS)->sizeHint().height();
+  const int pageHeight =
+      std::min(std::max(composerPane, total / 3), total - Splitter1->minimumSizeHint().height());
+  Splitter2->setSizes(panes.isEmpty() ? QList<int>{total - pageHeight, pageHeight} : panes);
+  const int logTotal = Splitter2->sizes().front();
+  const int lower = std::min(height() / 4, logTotal - Log1->minimumHeight());
+  Splitter1->setSizes(logs.isEmpty() ? QList<int>{logTotal - lower, lower} : logs);
 }
 
 bool TM2MForm::eventFilter(QObject* watched, QEvent* event) {

@@ -12,8 +12,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
@@ -22,6 +24,7 @@ class QStatusBar;
 class QTabBar;
 class QTableView;
 class TM2MController;
+class TM2MReceivedModel;
 class TM2MReportsModel;
 class TProjectSettings;
 class TTerminal;
@@ -39,7 +42,9 @@ class TM2MApplication : public QApplication {
 void ShowErrorMessage(QWidget* parent, const std::string& text);
 
 // The main window: the two logs, the commands of the session controller, the SMS composer with
-// its saved state ("M2M-Save"), the auto-reply settings and the status reports of the copies sent.
+// its saved state ("M2M-Save"), the auto-reply settings, the status reports of the copies sent
+// and what arrived during the connection. Its geometry and splitter positions are kept in a
+// section of its own ("M2M-Window") and restored at the next start.
 // It holds no connection logic: every command goes to the controller, which reaches the window
 // through TM2MFrontEnd. All of it runs on the user-interface thread, except AutoReplySnapshot.
 //
@@ -62,6 +67,8 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   void TransmitProgress(int aSent, int aTotal) override;
   void TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string& aError) override;
   void ReportsChanged() override;
+  void ReportReceived(const TM2MStatusReport& aReport) override;
+  void MessageReceived(const TM2MIncomingMessage& aMessage) override;
 
   // The message octets: in binary mode those of the hexadecimal field, else the text's.
   std::string GetMessageData() const;
@@ -87,9 +94,10 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QPushButton* StopButton = nullptr;    // ends a mass send after the copy in progress
 
   // Logs.
-  TTerminal* Log1 = nullptr;  // application log
-  TTerminal* Log2 = nullptr;  // client log
-  QSplitter* Splitter1 = nullptr;
+  TTerminal* Log1 = nullptr;       // application log
+  TTerminal* Log2 = nullptr;       // client log
+  QSplitter* Splitter1 = nullptr;  // between the two logs
+  QSplitter* Splitter2 = nullptr;  // between the logs and the pages (with the addressing row)
 
   // Addressing row.
   QLineEdit* MSISDN = nullptr;
@@ -103,6 +111,7 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QLineEdit* MsgEdit = nullptr;
   QLineEdit* MsgHexEdit = nullptr;
   QLabel* MessageLength = nullptr;
+  QLabel* HexNotice = nullptr;  // says when the hexadecimal text has an odd number of digits
   QCheckBox* Binary = nullptr;
   QCheckBox* DisplayImmediately = nullptr;
   QCheckBox* UDHI = nullptr;
@@ -114,7 +123,20 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QCheckBox* AutoReply = nullptr;
   QLineEdit* KeyWord = nullptr;
   QLineEdit* ReplyText = nullptr;
+  // Reports page: the counts by state above the table.
+  QLabel* ReportCounts = nullptr;
   QTableView* ReportsView = nullptr;
+  QPushButton* ReportsCopy = nullptr;
+  QPushButton* ReportsSave = nullptr;
+  // Received page: the table, the selected row's whole text, and the reply.
+  QTableView* ReceivedView = nullptr;
+  QPlainTextEdit* ReceivedText = nullptr;
+  QPushButton* ReplyButton = nullptr;
+  QPushButton* ReceivedCopy = nullptr;
+  QPushButton* ReceivedSave = nullptr;
+
+  // The composer's pages by tab index.
+  enum TPage { pgSMS, pgTesting, pgReports, pgReceived };
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,10 +150,17 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QWidget* CreateComposerPage();
   QWidget* CreateTestingPage();
   QWidget* CreateReportsPage();
+  QWidget* CreateReceivedPage();
+  // A table of the pages: rows selected whole, read-only, with compact rows.
+  QTableView* CreateTable(QAbstractItemModel* model, const char* name);
   void CreateStatusBar();
   void FormCreate();
   void LoadComposer();
   void SaveComposer();
+  void RestoreGeometry();
+  void SaveGeometry();
+  // The splitters' initial positions, or those stored.
+  void PlaceSplitters();
 
   // Handlers.
   void ConnectButtonClick();
@@ -149,11 +178,19 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   void TabSet1Click();
   void AutoReplyClick();
   void KeyWordChange();
+  void MSISDNChange();
+  void ReceivedSelectionChange();
+  void ReplyButtonClick();
+  // The selected rows of the table as CSV to the clipboard (every row when none is selected).
+  void CopyTable(QTableView* view);
+  // The whole table as a CSV file the user chooses.
+  void SaveTable(QTableView* view, const QString& title);
 
   // Runs a handler's work; what it raises goes to the error display.
   void Guarded(const std::function<void()>& work);
   void UpdateAutoReplySnapshot();
   void RefreshReports();
+  void AddReceived(const std::function<void()>& add);
 
   TM2MController& Dm;
   TProjectSettings& Settings;
@@ -161,8 +198,10 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QLabel* MessageLabel = nullptr;
   QLabel* VPLabel = nullptr;
   TM2MReportsModel* ReportsModel = nullptr;
+  TM2MReceivedModel* ReceivedModel = nullptr;
   uint64_t FReportsVersion = UINT64_MAX;
   bool FSplitterPlaced = false;
+  bool FReceivedScrollQueued = false;
 
   mutable std::mutex FAutoReplyLock;
   TAutoReplySettings FAutoReply;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFontDatabase>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -131,9 +132,10 @@ void TTerminalThread::Execute() {
 TTerminal::TTerminal(QWidget* parent) : QPlainTextEdit(parent), FPump(std::make_unique<TTerminalThread>()) {
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  // A vertical scroll bar only: long lines are cut at the edge, as in a terminal.
+  // A line wider than the view is reached with the horizontal scroll bar. Both bars stay: a bar
+  // that came and went with the long lines would resize the view, and lay it out anew, as often.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The view is rewritten all the time; an undo history would only grow.
   setUndoRedoEnabled(false);
   // Columns mean something in a terminal.
@@ -237,7 +239,12 @@ void TTerminal::ShowScreen(const std::vector<std::string>& shown, size_t dropped
     cursor.setPosition(at);
     setTextCursor(cursor);
   }
+  // New lines keep the view at the bottom, but the column the user scrolled to stays: the
+  // cursor of a terminal is at the start of the next line, and following it sideways would
+  // pull the view back from the end of a long line at every update.
+  const int column = horizontalScrollBar()->value();
   ensureCursorVisible();
+  horizontalScrollBar()->setValue(column);
 }
 
 void TTerminal::ApplyEdit(const TTerminalEdit& edit) {

@@ -79,7 +79,8 @@ class TTerminalThread : public TThread {
   size_t PendingCharsFrom = 0;
 };
 
-// A live log view: a read-only text view without wrapping, with a vertical scroll bar, that keeps
+// A live log view: a read-only text view without wrapping, with a vertical scroll bar and a
+// horizontal one for lines wider than the view, that keeps
 // at most MaxLines lines and behaves like a simple character terminal (carriage return, line
 // feed, backspace, overwriting at the cursor column). Any thread may feed it through AddLine and
 // AddChars, which return at once; the view shows the text on the user-interface thread when its

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Pictures of the desktop program at work for the README: starts the gateway simulator and the
-# program's screenshot driver under Xvfb; the driver connects, transmits three copies to the
-# simulator's loopback number 999 with every report requested, waits for the reports and the
-# echo, and writes docs/main-window.png (the composer), docs/main-window-reports.png (the reports
-# tab) and docs/setup-dialog.png. Builds nothing: run ./run or scripts/build.sh first.
+# program's screenshot driver under Xvfb at 1280x1024; the driver connects, transmits 300 copies
+# to the simulator's loopback number 999 with every report requested (the gateway holds each
+# submit for 20 ms), waits for the reports and the echoes, and writes docs/main-window-reports.png
+# (the reports tab during the mass send), docs/main-window.png (the composer),
+# docs/main-window-received.png (the received tab, with a Unicode message and a long one in two
+# parts that wait at the gateway), docs/main-window-minimum.png (the window at its minimum size)
+# and docs/setup-dialog.png. Builds nothing: run ./run or scripts/build.sh first.
 #
 #   scripts/screenshot.sh [OUTPUT_FOLDER]      default docs/
 set -euo pipefail
@@ -26,6 +29,17 @@ trap cleanup EXIT
 
 start_simulator "$work"
 port=$(sed -E 's/.*"gateway": *([0-9]+).*/\1/' "$work/ports.json")
+admin=$(sed -E 's/.*"admin": *([0-9]+).*/\1/' "$work/ports.json")
+post() { curl -fsS -o /dev/null -XPOST "http://127.0.0.1:$admin/$1" -d "$2"; }
+
+# Every submit takes the gateway 20 ms, so that the picture of the mass send comes while it runs.
+post faults '{"mapping": "receiver", "count": 300, "delay_ms": 20}'
+# Waiting at the gateway for the client: a UCS-2 message ("Grüße, Привет! €5") and a long text
+# in two parts with the concatenation header.
+post mo '{"msisdn": "+4917012345", "hex": "0047007200FC00DF0065002C0020041F04400438043204350442002100200020AC0035", "dcs": 8}'
+post mo '{"msisdn": "4711", "hex": "54686973206C6F6E67206D6573736167652063616D6520696E2074776F2070617274733A2074686520676174657761792073706C697420697420616E642074686520636C69656E74206A6F696E73207468656D20616761696E20696E746F206F6E6520726F7720",
+          "udh": "050003A70201", "dcs": 0}'
+post mo '{"msisdn": "4711", "hex": "6F6E207468652052656365697665642070616765206F66207468652077696E646F772E", "udh": "050003A70202", "dcs": 0}'
 
 # The simulator's demo client; the composer holds a text for the loopback number, three copies,
 # every report.
@@ -62,8 +76,8 @@ PID=0
 AutoReply.Enebled=1
 AutoReply.KeyWord=PING
 AutoReply.ReplyText=pong
-Mass=3
+Mass=300
 INI
 
 mkdir -p "$out"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$driver" "-I:$work/m2m-client.ini" "$out" 30
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$driver" "-I:$work/m2m-client.ini" "$out" 60

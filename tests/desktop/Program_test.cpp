@@ -43,7 +43,12 @@ TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowClose
     if (c.content != nullptr) WriteWholeFile(dir.File("relative.ini"), c.content);
     ASSERT_EQ(RunUntilTerminated(dir, {"-I:relative.ini"}), 0) << ReadWholeFile(dir.File("err"));
     ASSERT_TRUE(std::filesystem::exists(dir.File("relative.ini")));
-    EXPECT_EQ(ReadWholeFile(dir.File("relative.ini")), c.saved);
+    // Then the window's own section, written when it closed.
+    const std::string saved = ReadWholeFile(dir.File("relative.ini"));
+    const size_t window = saved.find("[M2M-Window]\r\n");
+    ASSERT_NE(window, std::string::npos) << saved;
+    EXPECT_EQ(saved.substr(0, window), c.saved);
+    EXPECT_NE(saved.find("\r\nWidth=960\r\nHeight=720\r\n", window), std::string::npos) << saved;
     struct stat info {};
     ASSERT_EQ(::stat(dir.File("relative.ini").c_str(), &info), 0);
     if (c.content == nullptr) {

@@ -3,16 +3,23 @@
 #include "gui/MainWindow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <array>
 #include <set>
 
@@ -43,6 +50,35 @@ class MainWindow : public TDesktopFixture {
   }
   // The commands the user can reach in the command column.
   bool CanReachTransmit() { return Form().Button3->isVisible(); }
+  // The rows of the received tab, every cell but the time.
+  std::vector<std::array<QString, 4>> ReceivedRows() {
+    const QAbstractItemModel* model = Form().ReceivedView->model();
+    std::vector<std::array<QString, 4>> rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+      rows.push_back({model->index(r, 1).data().toString(), model->index(r, 2).data().toString(),
+                      model->index(r, 3).data().toString(), model->index(r, 4).data().toString()});
+    return rows;
+  }
+  // The row of the received tab whose text column starts so; -1 when there is none.
+  int ReceivedRow(const QString& textStart) {
+    const auto rows = ReceivedRows();
+    for (size_t r = 0; r < rows.size(); ++r)
+      if (rows[r][3].startsWith(textStart)) return static_cast<int>(r);
+    return -1;
+  }
+  // A click on a row of a table, as the user selects it.
+  static void ClickRow(QTableView* view, int row) {
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+  }
+  // Polls with the Receive button until the received tab holds that many rows.
+  bool ReceiveRows(int rows) {
+    return PumpUntil([&] {
+      Click(Form().Button2);
+      return Form().ReceivedView->model()->rowCount() >= rows;
+    });
+  }
   // The copies sent so far as the status bar tells them ("copy n of N"), or -1.
   int CopiesShown() {
     const QString text = Form().TransmitStatus->text();
@@ -165,12 +201,10 @@ TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
   EXPECT_EQ(Form().GetMessageData(), "Hello");
   Type(text, "typed into the inactive field");
   EXPECT_EQ(text->text(), "Hello");
-  // A last single digit is one octet; a pair that is not hexadecimal is the octet 0.
+  // A last single digit is one octet.
   Type(hex, "4");
   EXPECT_EQ(Form().GetMessageData(), std::string("Hello\x04"));
   EXPECT_EQ(Form().MessageLength->text(), "6");
-  TypeOver(hex, "4g41");
-  EXPECT_EQ(Form().GetMessageData(), std::string("\0A", 2));
 
   // Back in text mode the characters are edited again, up to 160.
   Click(Form().Binary);
@@ -375,6 +409,7 @@ TEST_F(MainWindow, MassTransmitSendsCopiesWhoseReportsReachTheReportsTab) {
 
   // One row per copy, sent; the reports arrive when the user polls.
   ClickTab(Form().TabSet1, 2);
+  EXPECT_EQ(Form().ReportCounts->text(), "Delivered: 0    Failed: 0    Pending: 3");
   auto rows = ReportRows();
   ASSERT_EQ(rows.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
@@ -387,6 +422,7 @@ TEST_F(MainWindow, MassTransmitSendsCopiesWhoseReportsReachTheReportsTab) {
     return AllReports("delivered");
   }));
   EXPECT_EQ(ReportRows().size(), 3u);
+  EXPECT_EQ(Form().ReportCounts->text(), "Delivered: 3    Failed: 0    Pending: 0");
 }
 
 TEST_F(MainWindow, StopEndsAMassSendAfterTheCopyInProgress) {
@@ -529,6 +565,217 @@ TEST_F(MainWindow, StoredValuesOutsideTheControlsLimits) {
   const TComposerInput input = Form().ComposerInput();
   EXPECT_EQ(input.ReportRequest, 0);
   EXPECT_EQ(input.ValidityPeriod, 0);
+}
+
+// What arrives during the connection is listed on the "Received" tab with its fields; the pane
+// shows the selected row's whole text, and Reply addresses the originator.
+TEST_F(MainWindow, WhatArrivesIsListedWithItsFieldsAndReplyAddressesTheOriginator) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  const QString longText = "Gr\u00FC\u00DFe, \"Freunde\": " + QString("0123456789").repeated(13);
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", longText.toStdString()}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"hex", "0102FF"}, {"dcs", 245}});
+  AdminPost("/report",
+            {{"msisdn", "4713"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "no route"}});
+  ASSERT_TRUE(ReceiveRows(3));
+  ClickTab(Form().TabSet1, TM2MForm::pgReceived);
+  ASSERT_EQ(Form().Notebook2->currentWidget()->objectName(), "Received");
+  const int text = ReceivedRow("Gr"), data = ReceivedRow("0102"), report = ReceivedRow("undeliverable");
+  ASSERT_TRUE(text >= 0 && data >= 0 && report >= 0);
+  const auto rows = ReceivedRows();
+  using Row = std::array<QString, 4>;
+  EXPECT_EQ(rows[static_cast<size_t>(text)], (Row{"4711", "1234", "text ($00)", longText}));
+  EXPECT_EQ(rows[static_cast<size_t>(data)], (Row{"4712", "1234", "8-bit ($F5)", "0102FF"}));
+  EXPECT_EQ(rows[static_cast<size_t>(report)],
+            (Row{"", "4713", "status report", "undeliverable: no route (APP1:x)"}));
+
+  // A report cannot be answered; a message can.
+  ClickRow(Form().ReceivedView, report);
+  EXPECT_EQ(Form().ReceivedText->toPlainText(), "undeliverable: no route (APP1:x)");
+  EXPECT_FALSE(Form().ReplyButton->isEnabled());
+  ClickRow(Form().ReceivedView, text);
+  EXPECT_EQ(Form().ReceivedText->toPlainText(), longText);
+  ASSERT_TRUE(Form().ReplyButton->isEnabled());
+  TypeOver(Form().MSISDN, "999");
+  QTest::keyClick(&Form(), Qt::Key_P, Qt::AltModifier);  // "Re&ply"
+  ASSERT_TRUE(PumpUntil([&] { return Form().MSISDN->text() == "4711"; }));
+  EXPECT_EQ(Form().TabSet1->currentIndex(), TM2MForm::pgSMS);
+  EXPECT_EQ(QApplication::focusWidget(), Form().MsgEdit);
+
+  // The application log's "Received:" line is wider than the view: its end is out of sight until
+  // the horizontal scroll bar brings it in, and the next line does not take it away again.
+  AppLog();  // once the view shows everything
+  QTextBlock line = Form().Log1->document()->begin();
+  while (line.isValid() && !line.text().contains(longText)) line = line.next();
+  ASSERT_TRUE(line.isValid());
+  QTextCursor end(line);
+  end.movePosition(QTextCursor::EndOfBlock);
+  const int viewWidth = Form().Log1->viewport()->width();
+  EXPECT_GT(Form().Log1->cursorRect(end).x(), viewWidth);
+  QScrollBar* across = Form().Log1->horizontalScrollBar();
+  ASSERT_TRUE(across->isVisible());
+  across->triggerAction(QAbstractSlider::SliderToMaximum);
+  const int column = across->value();
+  EXPECT_GT(column, 0);
+  EXPECT_GE(Form().Log1->cursorRect(end).x(), 0);
+  EXPECT_LE(Form().Log1->cursorRect(end).x(), viewWidth);
+  AdminPost("/mo", {{"msisdn", "4714"}, {"text", "one more"}});
+  ASSERT_TRUE(ReceiveRows(4));
+  ASSERT_TRUE(PumpUntil([&] { return !Form().Log1->HasPendingText(); }));
+  EXPECT_EQ(across->value(), column);
+
+  // A new connection starts an empty list.
+  Click(Form().DisconnectButton);
+  Connect();
+  EXPECT_EQ(Form().ReceivedView->model()->rowCount(), 0);
+}
+
+// The tables as CSV: the selected rows to the clipboard, the whole table to a file.
+TEST_F(MainWindow, ReceivedAndReportRowsAreCopiedAndSavedAsCsv) {
+  StartSimulator();
+  WriteSettings("", "MSISDN=4711\nMessage=4869");  // no reports: the copy stays "sent"
+  CreateWindow();
+  Connect();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "Hi, \"you\""}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"text", "second"}});
+  ASSERT_TRUE(ReceiveRows(2));
+  ClickTab(Form().TabSet1, TM2MForm::pgReceived);
+  const QAbstractItemModel* model = Form().ReceivedView->model();
+  const int first = ReceivedRow("Hi");
+  ASSERT_GE(first, 0);
+  const QString time = model->index(first, 0).data().toString();
+  const QString header = "Time,Originator,Recipient,Coding,Text\r\n";
+  const QString firstLine = time + ",4711,1234,text ($00),\"Hi, \"\"you\"\"\"\r\n";
+
+  ClickRow(Form().ReceivedView, first);
+  Click(Form().ReceivedCopy);
+  EXPECT_EQ(QApplication::clipboard()->text(), header + firstLine);
+
+  const QString file = QString::fromStdString(Dir.File("received.csv"));
+  TModalScript script;
+  script.On<QFileDialog>([&](QFileDialog& dialog) {
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    TypeOver(name, file);
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  Click(Form().ReceivedSave);
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(saved.readAll()).split("\r\n");
+  ASSERT_EQ(lines.size(), 4);  // header, two rows, and nothing after the last line end
+  EXPECT_EQ(lines[0] + "\r\n", header);
+  EXPECT_EQ(lines[1 + first] + "\r\n", firstLine);
+  EXPECT_EQ(lines[2 - first], model->index(1 - first, 0).data().toString() + ",4712,1234,text ($00),second");
+  EXPECT_TRUE(lines[3].isEmpty());
+
+  // With nothing selected, Copy takes the whole reports table.
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  ClickTab(Form().TabSet1, TM2MForm::pgReports);
+  const QString id = Form().ReportsView->model()->index(0, 0).data().toString();
+  const QString sent = Form().ReportsView->model()->index(0, 1).data().toString();
+  Click(Form().ReportsCopy);
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            "Id,Time,Recipient,Status\r\n" + id + "," + sent + ",4711,sent\r\n");
+}
+
+// Input is checked where it is typed: the hexadecimal field takes hexadecimal digits only and
+// says when one lacks its pair; an odd count and a bad number are refused at Transmit.
+TEST_F(MainWindow, TheHexadecimalFieldTakesDigitsOnlyAndAnOddCountIsNotSent) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  TypeOver(Form().MSISDN, "abc,4711");
+  EXPECT_EQ(Form().MSISDN->toolTip(),
+            "\"abc,4711\" is not a phone number (digits, a leading + allowed; several separated by \";\")");
+  TypeOver(Form().MSISDN, "4711;+4712");
+  EXPECT_EQ(Form().MSISDN->toolTip(), "Recipients: one number, or several separated by \";\"");
+
+  Click(Form().Binary);
+  TypeOver(Form().MsgHexEdit, "hello world");
+  EXPECT_EQ(Form().MsgHexEdit->text(), "ed");  // the letters that are digits
+  TypeOver(Form().MsgHexEdit, "4g1");
+  EXPECT_EQ(Form().MsgHexEdit->text(), "41");
+  EXPECT_FALSE(Form().HexNotice->isVisible());
+  Type(Form().MsgHexEdit, "4");
+  EXPECT_TRUE(Form().HexNotice->isVisible());
+  const auto before = AppLog();
+  TModalScript script;
+  script.AnswerMessageBox();
+  Click(Form().Button3);
+  ASSERT_TRUE(PumpUntil([&] { return script.Done(); }));
+  EXPECT_EQ(
+      script.Texts,
+      QStringList{"The hexadecimal message has an odd number of digits (3): two digits make one octet\n"});
+  EXPECT_EQ(AppLog(), before);
+  EXPECT_TRUE(AdminJson("/submits").empty());
+  // In text mode the hexadecimal field follows the characters and has nothing to say.
+  Click(Form().Binary);
+  EXPECT_FALSE(Form().HexNotice->isVisible());
+}
+
+// At its minimum size the window cuts no caption: every label, button and tab is at least as
+// wide and as high as its text asks, on every page.
+TEST_F(MainWindow, AtItsMinimumSizeNoCaptionIsCut) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();  // the commands of the SMS page show
+  Form().resize(1, 1);
+  ASSERT_TRUE(PumpUntil([&] { return Form().size() == Form().minimumSize(); }));
+  for (int page = 0; page < Form().TabSet1->count(); ++page) {
+    ClickTab(Form().TabSet1, page);
+    QApplication::processEvents();
+    for (QWidget* widget : Form().findChildren<QWidget*>()) {
+      if (!widget->isVisible() || (!qobject_cast<QLabel*>(widget) && !qobject_cast<QAbstractButton*>(widget)))
+        continue;
+      SCOPED_TRACE(widget->objectName().toStdString() + " on page " + std::to_string(page));
+      const QSize needed =
+          widget->minimumSizeHint().expandedTo(qobject_cast<QLabel*>(widget) ? widget->sizeHint() : QSize());
+      EXPECT_GE(widget->width(), needed.width());
+      EXPECT_GE(widget->height(), needed.height());
+    }
+    // Room for every tab at the width its caption asks.
+    EXPECT_GE(Form().TabSet1->width(), Form().TabSet1->sizeHint().width());
+  }
+  EXPECT_LE(Form().minimumWidth(), 1024);
+  EXPECT_LE(Form().minimumHeight(), 768);
+}
+
+// The window's size and the splitter positions are kept in a section of their own and come back
+// at the next start.
+TEST_F(MainWindow, GeometryAndSplittersSurviveARestart) {
+  WriteSettings();
+  CreateWindow();
+  Form().resize(1100, 850);
+  Form().move(30, 40);
+  ASSERT_TRUE(PumpUntil([&] { return Form().size() == QSize(1100, 850) && Form().pos() == QPoint(30, 40); }));
+  const auto sizes = [](QSplitter* splitter, int first) {
+    const QList<int> now = splitter->sizes();
+    return QList<int>{first, now[0] + now[1] - first};
+  };
+  Form().Splitter2->setSizes(sizes(Form().Splitter2, 400));
+  Form().Splitter1->setSizes(sizes(Form().Splitter1, 150));
+  const QList<int> logs = Form().Splitter1->sizes(), panes = Form().Splitter2->sizes();
+  // Closing writes the section; the program saves the file when it ends.
+  Form().close();
+  Settings->Save();
+  std::vector<std::string> lines;
+  TProjectSettings(SettingsFile()).ReadSectionLines("M2M-Window", lines);
+  EXPECT_EQ(Count(lines, "Width=1100"), 1u);
+  EXPECT_EQ(Count(lines, "Height=850"), 1u);
+  EXPECT_EQ(Count(lines, "Splitter2=400," + std::to_string(panes[1])), 1u);
+  DestroyWindow();
+  CreateWindow();
+  EXPECT_EQ(Form().size(), QSize(1100, 850));
+  EXPECT_EQ(Form().pos(), QPoint(30, 40));
+  EXPECT_EQ(Form().Splitter2->sizes(), panes);
+  EXPECT_EQ(Form().Splitter1->sizes(), logs);
 }
 
 // An error that escapes an event handler reaches the error display, and the program goes on.
