@@ -1,5 +1,8 @@
 #include "engine/ClientThread.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "components/Format.h"
 #include "engine/QuandorM2M.h"
 #include "message/Plugin.h"
@@ -30,14 +33,33 @@ TSessionState TQuandorM2MClientThread::State() const {
   return FClient.Scheduler().State(FIndex);
 }
 
-void TQuandorM2MClientThread::Stop() {
-  Terminate();
+void TQuandorM2MClientThread::Stop(uint32_t aGraceMs) {
+  {
+    std::unique_lock<std::mutex> guard(FDeliveryLock);
+    Terminate();
+    FDeliveryEnded.wait_for(guard, std::chrono::milliseconds(aGraceMs), [this] { return !FDelivering; });
+  }
   FEvent.Set();
   try {
     FHttpClient->Disconnect();
   } catch (...) {
     // The exchange ends anyway once the thread sees its terminate request.
   }
+}
+
+bool TQuandorM2MClientThread::BeginDelivery() {
+  std::lock_guard<std::mutex> guard(FDeliveryLock);
+  if (Terminated()) return false;
+  FDelivering = true;
+  return true;
+}
+
+void TQuandorM2MClientThread::EndDelivery() {
+  {
+    std::lock_guard<std::mutex> guard(FDeliveryLock);
+    FDelivering = false;
+  }
+  FDeliveryEnded.notify_all();
 }
 
 void TQuandorM2MClientThread::Execute() {
@@ -64,7 +86,10 @@ void TQuandorM2MClientThread::Execute() {
     ~TIdleOnExit() { Scheduler.EnterIdle(Index); }
   };
   for (;;) {
-    const uint32_t limit = scheduler.EnterWait(FIndex, FClient.ReceiverTimeout());
+    uint32_t limit = scheduler.EnterWait(FIndex, FClient.ReceiverTimeout());
+    // After a failed cycle the session polls again after its back-off, also when another one
+    // receives meanwhile.
+    if (RetryDelayMs != 0) limit = std::min(limit, RetryDelayMs);
     RunningTicks += GetTickCount32() - mark;
     FEvent.WaitFor(limit);  // woken or timed out: both poll
     mark = GetTickCount32();
@@ -74,7 +99,9 @@ void TQuandorM2MClientThread::Execute() {
       TIdleOnExit idle{scheduler, FIndex};
       if (!Terminated()) {
         ++FiredCount;
+        CycleFailed = false;
         FClient.ActivePolling(*this);
+        RetryDelayMs = FClient.NextRetryDelay(RetryDelayMs, CycleFailed);
       }
     }
     if (Terminated()) break;
