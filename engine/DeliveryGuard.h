@@ -23,8 +23,9 @@
 class TM2MDeliveryGuard {
  public:
   using TKey = std::array<uint8_t, 16>;
-  // Processed requests kept at most: the window of 600 s at about 1,700 requests a second,
-  // some 60 bytes each.
+  // Processed requests kept at most, some 80 bytes each (80 MB in all): the default window of
+  // 600 s at 1,700 requests a second; at the 9,200 a second that four sessions reach on the
+  // loopback interface, the last 114 s.
   static constexpr size_t kCapacity = 1u << 20;
   // Requests with failed readings kept at most.
   static constexpr size_t kFailureCapacity = 4096;
