@@ -10,6 +10,9 @@
 namespace {
 // Sender sessions and the processing thread run one step below normal priority.
 constexpr int kBelowNormal = 1;
+// A poll counts as held once it has lasted this long and the receiver time-out, so that a busy
+// machine that merely delays a thread does not make two sessions receive.
+constexpr uint32_t kHeldPollMs = 1000;
 }  // namespace
 
 TQuandorM2MClientThread::TQuandorM2MClientThread(TQuandorM2MClient& client,
@@ -86,12 +89,18 @@ void TQuandorM2MClientThread::Execute() {
     ~TIdleOnExit() { Scheduler.EnterIdle(Index); }
   };
   for (;;) {
-    uint32_t limit = scheduler.EnterWait(FIndex, FClient.ReceiverTimeout());
+    const uint32_t receiverTimeout = FClient.ReceiverTimeout();
+    uint32_t limit = scheduler.EnterWait(FIndex, receiverTimeout);
     // After a failed cycle the session polls again after its back-off, also when another one
     // receives meanwhile.
     if (RetryDelayMs != 0) limit = std::min(limit, RetryDelayMs);
     RunningTicks += GetTickCount32() - mark;
-    FEvent.WaitFor(limit);  // woken or timed out: both poll
+    // Woken or timed out: both poll. A session waiting without limit looks every receiver
+    // time-out whether the receiving session is held in a poll, and then receives in its place.
+    const bool watching = limit == kInfinite && receiverTimeout != 0 && receiverTimeout != kInfinite;
+    while (!FEvent.WaitFor(watching ? receiverTimeout : limit) && watching && !Terminated() &&
+           !scheduler.ReceiverHeld(std::max(receiverTimeout, kHeldPollMs))) {
+    }
     mark = GetTickCount32();
     scheduler.EnterPolling(FIndex);
     FEvent.Reset();
