@@ -74,6 +74,8 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
   M2MClient.OnProcessM2MRequest = [this](TQuandorM2MClient&, TQuandorM2MPlugin& plugin) {
     M2MClientProcessM2MRequest(plugin);
   };
+  // The gateway's refusals of the polls, which the client log alone would hide from the operator.
+  M2MClient.OnLinkNotice = [this](TQuandorM2MClient&, const std::string& text) { LogLine(text); };
 }
 
 TM2MDM::~TM2MDM() {

@@ -1,5 +1,8 @@
 #include "engine/ClientThread.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "components/Format.h"
 #include "engine/QuandorM2M.h"
 #include "message/Plugin.h"
@@ -7,6 +10,9 @@
 namespace {
 // Sender sessions and the processing thread run one step below normal priority.
 constexpr int kBelowNormal = 1;
+// A poll counts as held once it has lasted this long and the receiver time-out, so that a busy
+// machine that merely delays a thread does not make two sessions receive.
+constexpr uint32_t kHeldPollMs = 1000;
 }  // namespace
 
 TQuandorM2MClientThread::TQuandorM2MClientThread(TQuandorM2MClient& client,
@@ -30,14 +36,33 @@ TSessionState TQuandorM2MClientThread::State() const {
   return FClient.Scheduler().State(FIndex);
 }
 
-void TQuandorM2MClientThread::Stop() {
-  Terminate();
+void TQuandorM2MClientThread::Stop(uint32_t aGraceMs) {
+  {
+    std::unique_lock<std::mutex> guard(FDeliveryLock);
+    Terminate();
+    FDeliveryEnded.wait_for(guard, std::chrono::milliseconds(aGraceMs), [this] { return !FDelivering; });
+  }
   FEvent.Set();
   try {
     FHttpClient->Disconnect();
   } catch (...) {
     // The exchange ends anyway once the thread sees its terminate request.
   }
+}
+
+bool TQuandorM2MClientThread::BeginDelivery() {
+  std::lock_guard<std::mutex> guard(FDeliveryLock);
+  if (Terminated()) return false;
+  FDelivering = true;
+  return true;
+}
+
+void TQuandorM2MClientThread::EndDelivery() {
+  {
+    std::lock_guard<std::mutex> guard(FDeliveryLock);
+    FDelivering = false;
+  }
+  FDeliveryEnded.notify_all();
 }
 
 void TQuandorM2MClientThread::Execute() {
@@ -64,9 +89,18 @@ void TQuandorM2MClientThread::Execute() {
     ~TIdleOnExit() { Scheduler.EnterIdle(Index); }
   };
   for (;;) {
-    const uint32_t limit = scheduler.EnterWait(FIndex, FClient.ReceiverTimeout());
+    const uint32_t receiverTimeout = FClient.ReceiverTimeout();
+    uint32_t limit = scheduler.EnterWait(FIndex, receiverTimeout);
+    // After a failed cycle the session polls again after its back-off, also when another one
+    // receives meanwhile.
+    if (RetryDelayMs != 0) limit = std::min(limit, RetryDelayMs);
     RunningTicks += GetTickCount32() - mark;
-    FEvent.WaitFor(limit);  // woken or timed out: both poll
+    // Woken or timed out: both poll. A session waiting without limit looks every receiver
+    // time-out whether the receiving session is held in a poll, and then receives in its place.
+    const bool watching = limit == kInfinite && receiverTimeout != 0 && receiverTimeout != kInfinite;
+    while (!FEvent.WaitFor(watching ? receiverTimeout : limit) && watching && !Terminated() &&
+           !scheduler.ReceiverHeld(std::max(receiverTimeout, kHeldPollMs))) {
+    }
     mark = GetTickCount32();
     scheduler.EnterPolling(FIndex);
     FEvent.Reset();
@@ -74,7 +108,9 @@ void TQuandorM2MClientThread::Execute() {
       TIdleOnExit idle{scheduler, FIndex};
       if (!Terminated()) {
         ++FiredCount;
+        CycleFailed = false;
         FClient.ActivePolling(*this);
+        RetryDelayMs = FClient.NextRetryDelay(RetryDelayMs, CycleFailed);
       }
     }
     if (Terminated()) break;

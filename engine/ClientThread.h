@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -24,8 +25,20 @@ class TQuandorM2MClientThread : public TThread {
                           uint32_t index, uint32_t timeSlot, int32_t startLimit);
   ~TQuandorM2MClientThread() override;
 
-  // Terminate request, wake-up, and disconnection of an exchange in progress.
-  void Stop();
+  // Terminate request, wake-up, and disconnection of an exchange in progress. A session that is
+  // delivering a request it polled (reading, offering, confirming it) is given up to aGraceMs to
+  // finish, so that a request taken is also confirmed; a poll still waiting for its answer is
+  // ended at once.
+  void Stop(uint32_t aGraceMs = 0);
+
+  // Session thread, once a poll brought a body: false when the terminate request came first,
+  // and the body is then neither read nor confirmed. Otherwise a close waits for EndDelivery.
+  bool BeginDelivery();
+  void EndDelivery();
+
+  // Session thread: the cycle that just ended failed (the poll or its confirmation); the next
+  // poll comes after a short back-off rather than the receiver time-out while traffic flows.
+  bool CycleFailed = false;
 
   TQuandorM2MClient& Client() const { return FClient; }
   uint32_t Index() const { return FIndex; }
@@ -50,6 +63,8 @@ class TQuandorM2MClientThread : public TThread {
   uint32_t ProcessTicks = 0;
   // Ticks of the recent non-empty polls, oldest first, for the start limit.
   std::deque<uint32_t> PollTicks;
+  // The back-off before the next poll after failed cycles; 0 none.
+  uint32_t RetryDelayMs = 0;
 
  protected:
   void Execute() override;
@@ -60,6 +75,10 @@ class TQuandorM2MClientThread : public TThread {
   TQuandorM2MClient& FClient;
   TEvent FEvent;
   std::unique_ptr<TQuandorM2MHttpClientData> FHttpClient;
+  // The delivery in progress and its end, for a close that waits for it.
+  std::mutex FDeliveryLock;
+  std::condition_variable FDeliveryEnded;
+  bool FDelivering = false;
   uint32_t FIndex;
   uint32_t FTimeSlot;
   int32_t FStartLimit;

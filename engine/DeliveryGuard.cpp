@@ -1,38 +1,64 @@
 #include "engine/DeliveryGuard.h"
 
 #include "components/CodePage.h"
+#include "components/uSHA1.h"
 
-std::string TM2MDeliveryGuard::Key(const std::u16string& fromClient, const std::u16string& fromId) {
-  // A line break cannot stand in an attribute value as read, so the two parts cannot run together.
-  return WideToUtf8(fromClient) + "\n" + WideToUtf8(fromId);
+TM2MDeliveryGuard::TKey TM2MDeliveryGuard::Key(const std::u16string& fromClient, const std::u16string& fromId,
+                                               const std::u16string& payload) {
+  // A line break cannot stand in an attribute value as read, so the parts cannot run together;
+  // the payload comes last, where its own line breaks are harmless.
+  const TSHA1Digest digest = SHA1(WideToUtf8(fromClient) + "\n" + WideToUtf8(fromId) + "\n" + WideToUtf8(payload));
+  TKey key;
+  std::memcpy(key.data(), digest.data(), key.size());
+  return key;
 }
 
-bool TM2MDeliveryGuard::WasProcessed(const std::string& key) {
+void TM2MDeliveryGuard::SetWindowMs(uint32_t windowMs) {
   std::lock_guard<std::mutex> guard(Lock);
-  return Processed.count(key) != 0;
+  FWindowMs = windowMs;
 }
 
-void TM2MDeliveryGuard::MarkProcessed(const std::string& key) {
-  std::lock_guard<std::mutex> guard(Lock);
-  if (!Processed.insert(key).second) return;
-  ProcessedOrder.push_back(key);
-  if (ProcessedOrder.size() > Capacity) {
-    Processed.erase(ProcessedOrder.front());
+void TM2MDeliveryGuard::Expire(uint32_t aNow) {
+  while (!ProcessedOrder.empty() && aNow - ProcessedOrder.front().Tick > FWindowMs) {
+    Processed.erase(ProcessedOrder.front().Key);
     ProcessedOrder.pop_front();
   }
 }
 
-int TM2MDeliveryGuard::CountFailedReading(const std::string& key) {
+bool TM2MDeliveryGuard::WasProcessed(const TKey& key, uint32_t aNow) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Expire(aNow);
+  return Processed.count(key) != 0;
+}
+
+void TM2MDeliveryGuard::MarkProcessed(const TKey& key, uint32_t aNow) {
+  std::lock_guard<std::mutex> guard(Lock);
+  Expire(aNow);
+  if (!Processed.insert(key).second) return;
+  ProcessedOrder.push_back({key, aNow});
+  if (ProcessedOrder.size() > FCapacity) {
+    Processed.erase(ProcessedOrder.front().Key);
+    ProcessedOrder.pop_front();
+  }
+}
+
+int TM2MDeliveryGuard::CountFailedReading(const TKey& key) {
   std::lock_guard<std::mutex> guard(Lock);
   const auto [entry, added] = Failures.try_emplace(key, 0);
+  const int count = ++entry->second;
   if (added) {
     FailureOrder.push_back(key);
-    if (FailureOrder.size() > Capacity) {
+    if (FailureOrder.size() > kFailureCapacity) {
       Failures.erase(FailureOrder.front());
       FailureOrder.pop_front();
     }
   }
-  return ++Failures[key];
+  return count;
+}
+
+size_t TM2MDeliveryGuard::ProcessedCount() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return Processed.size();
 }
 
 void TM2MDeliveryGuard::Clear() {

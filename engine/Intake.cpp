@@ -1,13 +1,30 @@
 #include "engine/Intake.h"
 
+#include "components/Threading.h"
 #include "message/M2MRequest.h"
+
+TM2MIntake::TM2MIntake(TClock clock) : FClock(clock != nullptr ? clock : GetTickCount32) {}
+
+bool TM2MIntake::IsDocument(std::string_view aBody) {
+  if (aBody.empty()) return false;
+  try {
+    TM2MRequestReader reader;
+    return reader.Recognize(aBody);
+  } catch (...) {
+    return true;
+  }
+}
 
 TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParams,
                                const TQuandorM2MClientIdentity* aClient, const TOffer& aOffer) {
   TIntakeResult result;
+  if (aBody.empty()) return result;
   TM2MRequestReader reader;
   try {
-    if (!reader.Recognize(aBody)) return result;
+    if (!reader.Recognize(aBody)) {
+      result.Outcome = TIntakeOutcome::Foreign;
+      return result;
+    }
   } catch (...) {
     // A declaration that is malformed in itself.
     result.Outcome = TIntakeOutcome::Failed;
@@ -26,8 +43,15 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
   result.FromClient = reader.Attribs.FromClient;
   result.FromId = reader.Attribs.FromId;
 
-  const std::string key = TM2MDeliveryGuard::Key(reader.Attribs.FromClient, reader.Attribs.FromId);
-  if (FDeliveries.WasProcessed(key)) {
+  // The payload as read, so that the same content in another spelling of the envelope counts
+  // as the same request.
+  const std::u16string payload =
+      reader.Namespace + (reader.Action ? u"\naction\n" : u"\nresult\n") + reader.Content;
+  const TM2MDeliveryGuard::TKey key =
+      TM2MDeliveryGuard::Key(reader.Attribs.FromClient, reader.Attribs.FromId, payload);
+  // Without an identifier the gateway cannot be repeating a request: it is always offered.
+  const bool identified = !reader.Attribs.FromId.empty();
+  if (identified && FDeliveries.WasProcessed(key, FClock())) {
     ++FRepeatedRequests;
     result.Outcome = TIntakeOutcome::Repeat;
     return result;
@@ -55,7 +79,7 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
     result.Error = std::current_exception();
     return result;
   }
-  FDeliveries.MarkProcessed(key);
+  if (identified) FDeliveries.MarkProcessed(key, FClock());
   result.Outcome = TIntakeOutcome::Offered;
   return result;
 }

@@ -14,7 +14,8 @@
 
 // What becomes of one body a session polled.
 enum class TIntakeOutcome {
-  Ignored,  // not a document of ours (an empty or foreign body): nothing to confirm
+  Ignored,  // an empty body: nothing pending, nothing to confirm
+  Foreign,  // a body that is not a document of ours (a proxy's page, a lone "<"): nothing to confirm
   Failed,   // not taken this time (a reading or the offer failed): not confirmed, so delivered again
   Refused,  // the envelope is unreadable or its authentication refused: confirmed, not offered
   Repeat,   // processed before, its confirmation lost on the way: confirmed again, not offered
@@ -33,11 +34,17 @@ struct TIntakeResult {
 };
 
 // The intake rules of polled bodies, on no thread, socket or gateway of its own: recognise the
-// document, read its envelope and check its authentication, tell a repeat from a new request,
+// document, read its envelope and check its authentication, tell a repeat from a new request
+// (only a request with an identifier and the same content as one processed is a repeat: when in
+// doubt a request is offered, as a duplicate is better than a loss),
 // create the payload (dropping one that failed to read kReadingsBeforeDrop times) and offer it.
 // Called by the sessions' threads, several at once.
 class TM2MIntake {
  public:
+  // The tick counter in milliseconds; a test may pass a clock of its own.
+  using TClock = uint32_t (*)();
+  explicit TM2MIntake(TClock clock = nullptr);
+
   // A request whose payload cannot be read is confirmed and dropped at this failed reading, so
   // that the requests behind it are not held up for ever by a gateway that hands it out again.
   static constexpr int kReadingsBeforeDrop = 3;
@@ -46,10 +53,17 @@ class TM2MIntake {
   // What it raises leaves the request unconfirmed and not counted as processed.
   using TOffer = std::function<void(std::unique_ptr<TQuandorM2MPlugin>)>;
 
+  // Whether a polled body is meant to be one of our documents: it opens with an XML
+  // declaration (a malformed one included, which then fails its reading).
+  static bool IsDocument(std::string_view aBody);
+
   // Reads one body against the client's parameters (its authentication) and identity (handed to
   // the payload object).
   TIntakeResult Take(std::string_view aBody, const TStringList& aParams,
                      const TQuandorM2MClientIdentity* aClient, const TOffer& aOffer);
+
+  // Milliseconds a processed request is remembered as such (see TM2MDeliveryGuard).
+  void SetRepeatWindowMs(uint32_t windowMs) { FDeliveries.SetWindowMs(windowMs); }
 
   // Requests received again after they had been processed.
   uint32_t RepeatedRequests() const { return FRepeatedRequests; }
@@ -57,6 +71,7 @@ class TM2MIntake {
   uint32_t DroppedRequests() const { return FDroppedRequests; }
 
  private:
+  TClock FClock;
   TM2MDeliveryGuard FDeliveries;
   std::atomic<uint32_t> FRepeatedRequests{0};
   std::atomic<uint32_t> FDroppedRequests{0};

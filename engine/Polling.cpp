@@ -1,4 +1,6 @@
 // The polling cycle of a sender session and the reading of what it polls.
+#include <algorithm>
+
 #include "components/CodePage.h"
 #include "components/Format.h"
 #include "engine/ClientThread.h"
@@ -30,12 +32,37 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
     for (;;) {
       buffer.clear();
       uint32_t t = GetTickCount32();
-      DoRequest(*this, SENDER, s.HttpClient(), buffer, nullptr, VERB_GET);
-      if (buffer.empty()) return;  // nothing pending at the gateway
-      // A body that arrives after the terminate request is neither read nor confirmed.
-      if (s.Terminated()) return;
+      try {
+        DoRequest(*this, SENDER, s.HttpClient(), buffer, nullptr, VERB_GET);
+      } catch (const ERequestNotConsidered& e) {
+        if (e.Status == 401) NoteRefusedPoll(e.what());
+        throw;
+      }
+      EndRefusalRun();
+      s.RetryDelayMs = 0;  // a poll went through: the back-off starts afresh at the next failure
+      if (buffer.empty()) {
+        EndForeignRun(s);
+        return;  // nothing pending at the gateway
+      }
+      if (!TM2MIntake::IsDocument(buffer)) {
+        // A proxy's page or a broken answer: like an empty poll it ends the cycle, so that it
+        // cannot make the sessions poll without pause; it is a failure all the same.
+        ++s.ErrorCount;
+        NoteForeignBody(s, buffer);
+        return;
+      }
+      EndForeignRun(s);
+      // A body that arrives after the terminate request is neither read nor confirmed; once
+      // its delivery has begun a close waits (a little) for its confirmation.
+      if (!s.BeginDelivery()) return;
+      struct TDeliveryScope {
+        TQuandorM2MClientThread& Session;
+        ~TDeliveryScope() { Session.EndDelivery(); }
+      } delivery{s};
       s.RequestTicks += GetTickCount32() - t;
       ++s.RequestCount;
+      const uint32_t tick = GetTickCount32();
+      FLastTrafficTick = tick != 0 ? tick : 1;
 
       // Traffic: wake a further session, at once or when StartLimit polls fell in the time slot.
       if (s.StartLimit() <= 0) {
@@ -62,6 +89,7 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
           s.ConfirmTicks += GetTickCount32() - t;
         }
       } catch (const std::exception& e) {
+        s.CycleFailed = true;
         LogQuietly(kPollingErrors, Format("DoHTTPActivePolling[%d]:", {s.Index()}) + e.what());
         return;
       }
@@ -71,8 +99,48 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
     }
   } catch (const std::exception& e) {
     ++s.ErrorCount;
+    s.CycleFailed = true;
     LogQuietly(kPollingErrors, Format("ActivePolling[%d]:", {s.Index()}) + e.what());
   }
+}
+
+uint32_t TQuandorM2MClient::NextRetryDelay(uint32_t aPrevious, bool aFailed) const {
+  if (!aFailed) return 0;
+  const uint32_t ceiling = std::min<uint32_t>(ReceiverTimeout(), kRetryCeilingMs);
+  if (aPrevious == 0) {
+    // Only while traffic flows: a failure on an idle link waits the receiver time-out as before.
+    const uint32_t last = FLastTrafficTick;
+    // Signed: the stored tick may be one ahead of the counter (0 is stored as 1).
+    if (last == 0 || static_cast<int32_t>(GetTickCount32() - last) > static_cast<int32_t>(ceiling)) return 0;
+    return std::min(kFirstRetryMs, ceiling);
+  }
+  // Doubling while the failures go on; once the receiver time-out is reached, the normal wait.
+  return aPrevious >= ceiling / 2 ? 0 : aPrevious * 2;
+}
+
+void TQuandorM2MClient::NoteForeignBody(TQuandorM2MClientThread& aSession, const std::string& aBody) {
+  if (!FForeignRun.Add()) return;
+  LogQuietly(kPollingErrors,
+             Format("DoHTTPActivePolling[%d]:The answer is not an M2M document (%d bytes): \"%.40s\"",
+                    {aSession.Index(), static_cast<int32_t>(aBody.size()), aBody}));
+}
+
+void TQuandorM2MClient::EndForeignRun(TQuandorM2MClientThread& aSession) {
+  const uint32_t count = FForeignRun.End();
+  if (count == 0) return;
+  LogQuietly(kPollingErrors, Format("DoHTTPActivePolling[%d]:%d answers in a row were not M2M documents",
+                                    {aSession.Index(), static_cast<int32_t>(count)}));
+}
+
+void TQuandorM2MClient::NoteRefusedPoll(const std::string& aReason) {
+  if (!FRefusalRun.Add()) return;
+  DoLinkNotice("The gateway refuses the polls: " + aReason);
+}
+
+void TQuandorM2MClient::EndRefusalRun() {
+  const uint32_t count = FRefusalRun.End();
+  if (count == 0) return;
+  DoLinkNotice(Format("The gateway accepts the polls again after %d refusals", {static_cast<int32_t>(count)}));
 }
 
 void TQuandorM2MClient::DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody,
@@ -86,6 +154,7 @@ void TQuandorM2MClient::DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, 
   aConfirm = result.Confirm;
   switch (result.Outcome) {
     case TIntakeOutcome::Ignored:
+    case TIntakeOutcome::Foreign:
     case TIntakeOutcome::Offered:
       break;
     case TIntakeOutcome::Failed:

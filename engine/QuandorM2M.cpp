@@ -1,5 +1,7 @@
 #include "engine/QuandorM2M.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "components/Convert.h"
@@ -114,6 +116,9 @@ void TQuandorM2MClient::DoOpen() {
   if (!SenderSessionCountUsable(Param("SENDER_SESSION_MAX")))
     throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
   const int32_t count = ParamInt("SENDER_SESSION_MAX", 0);
+  const int32_t repeatWindow = std::max(0, ParamInt("REPEAT_WINDOW", kDefaultRepeatWindow));
+  FIntake.SetRepeatWindowMs(static_cast<uint32_t>(std::min<int64_t>(int64_t{repeatWindow} * 1000, INT32_MAX)));
+  FLastTrafficTick = 0;
   {
     std::lock_guard<std::mutex> guard(FPostClientLock);
     FTransportSettings =
@@ -159,7 +164,7 @@ void TQuandorM2MClient::DoClose() {
   // and raised once everything is released (by SetActive, after the close events).
   while (!FSessions.empty()) {
     TQuandorM2MClientThread& session = *FSessions.front();
-    session.Stop();
+    session.Stop(kCloseGraceMs);
     session.WaitFor();
     try {
       LogSessionStatistics(session);
@@ -212,6 +217,14 @@ void TQuandorM2MClient::DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, T
   // A ping action nobody handled is answered here: an echo when it is for this client, else
   // passed on with one more hop.
   if (!aHandled && AnswerPing(aPlugin)) aHandled = true;
+}
+
+void TQuandorM2MClient::DoLinkNotice(const std::string& aText) {
+  try {
+    if (OnLinkNotice) OnLinkNotice(*this, aText);
+  } catch (const std::exception& e) {
+    LogQuietly(LogChannel::Error, std::string("OnLinkNotice:") + e.what());
+  }
 }
 
 void TQuandorM2MClient::DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {

@@ -14,6 +14,7 @@
 #include "components/Params.h"
 #include "components/Threading.h"
 #include "engine/Intake.h"
+#include "engine/RunCounter.h"
 #include "engine/SessionScheduler.h"
 #include "message/Plugin.h"
 #include "transport/HttpClientData.h"
@@ -31,6 +32,9 @@ using TBusyChanged = std::function<void(TQuandorM2MClient& Sender, bool aBusy)>;
 // Called on the session thread that received the request; several sessions may call it at once.
 using TQuandorM2MOnReceivedM2MRequest = std::function<void(
     TQuandorM2MClient& Sender, TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin, bool& aHandled)>;
+// Called on a session thread with a text for the application's log about the state of the link
+// (the gateway refuses the polls, and accepts them again), once per run of such events.
+using TQuandorM2MOnLinkNotice = std::function<void(TQuandorM2MClient& Sender, const std::string& aText)>;
 // Called on the processing thread only, one request at a time.
 using TQuandorM2MOnProcessM2MRequest =
     std::function<void(TQuandorM2MClient& Sender, TQuandorM2MPlugin& aPlugin)>;
@@ -78,6 +82,16 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   TBusyChanged OnBusyChanged;
   TQuandorM2MOnReceivedM2MRequest OnReceivedM2MRequest;
   TQuandorM2MOnProcessM2MRequest OnProcessM2MRequest;
+  TQuandorM2MOnLinkNotice OnLinkNotice;
+
+  // A close gives a session that is delivering a polled request up to this long to confirm it.
+  static constexpr uint32_t kCloseGraceMs = 2000;
+  // The first back-off before a failed poll is retried while traffic flows; it doubles while
+  // the failures go on, up to the receiver time-out (at most kRetryCeilingMs).
+  static constexpr uint32_t kFirstRetryMs = 100;
+  static constexpr uint32_t kRetryCeilingMs = 60000;
+  // "REPEAT_WINDOW": seconds a processed request is remembered to tell its redeliveries.
+  static constexpr int32_t kDefaultRepeatWindow = 600;
 
   // Counting of the HTTP exchanges in progress over all HTTP clients of this client.
   void IncBusy() override;
@@ -115,6 +129,9 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // offers, queues and confirms each gateway request while the gateway has more and the
   // session is meant to drain it. Failures are logged on channel 67 and end the cycle.
   virtual void ActivePolling(TQuandorM2MClientThread& aSession);
+  // The wait before the next poll of a session whose cycle ended, after a wait of aPrevious
+  // (0: none): 0 the normal wait, else the back-off of a failed cycle while traffic flows.
+  uint32_t NextRetryDelay(uint32_t aPrevious, bool aFailed) const;
   // Reads one polled body through the intake rules and offers a new request to the application.
   // aConfirm tells whether it is to be confirmed. A reading or an offer that failed this time is
   // raised, unconfirmed.
@@ -155,6 +172,7 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   virtual void DoReceivedM2MRequest(TQuandorM2MClientThread& aThread, TQuandorM2MPlugin& aPlugin,
                                     bool& aHandled);
   virtual void DoProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
+  virtual void DoLinkNotice(const std::string& aText);
   // Creates the HTTP client holder of PostClient (role 0) or of a session (role 1), with the
   // transport settings read at opening.
   virtual std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role);
@@ -168,6 +186,12 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
   // Logs a text on a channel; a failure of the logging is ignored.
   void LogQuietly(uint8_t channel, const std::string& text);
+  // Runs of answers that are not documents (logged on channel 67) and of refused polls (told
+  // the application), each once when it starts and once when it ends.
+  void NoteForeignBody(TQuandorM2MClientThread& aSession, const std::string& aBody);
+  void EndForeignRun(TQuandorM2MClientThread& aSession);
+  void NoteRefusedPoll(const std::string& aReason);
+  void EndRefusalRun();
 
   TStringList FParams;
   TConnectionIntercept* FClientIntercepts = nullptr;
@@ -180,6 +204,10 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   std::shared_ptr<TQuandorM2MHttpClientData> FPostClient;
   std::shared_ptr<const TM2MTransportSettings> FTransportSettings;
   TM2MIntake FIntake;
+  TRunCounter FForeignRun;
+  TRunCounter FRefusalRun;
+  // Tick of the last poll that brought a document (1 for 0); 0 none yet.
+  std::atomic<uint32_t> FLastTrafficTick{0};
   std::unique_ptr<TQuandorM2MClientQueueThread> FQueueThread;
   // The first error of the close in progress, raised once the close is complete.
   std::exception_ptr FCloseError;

@@ -4,7 +4,7 @@
 
 void TM2MSessionScheduler::Add(uint32_t index, TEvent& event) {
   std::lock_guard<std::mutex> guard(FLock);
-  FSlots.push_back({index, &event, ssIdle});
+  FSlots.push_back({index, &event, ssIdle, 0});
 }
 
 void TM2MSessionScheduler::Remove(uint32_t index) {
@@ -28,6 +28,16 @@ uint32_t TM2MSessionScheduler::EnterWait(uint32_t index, uint32_t receiverTimeou
 void TM2MSessionScheduler::EnterPolling(uint32_t index) {
   std::lock_guard<std::mutex> guard(FLock);
   SetState(index, Count(SessionStates({ssPolling})) > 0 ? ssPollingAdditional : ssPolling);
+  if (TSlot* slot = Find(index)) slot->PollStart = GetTickCount32();
+}
+
+bool TM2MSessionScheduler::ReceiverHeld(uint32_t heldMs) const {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (Count(SessionStates({ssReceiving})) > 0) return false;
+  const uint32_t now = GetTickCount32();
+  return std::any_of(FSlots.begin(), FSlots.end(), [&](const TSlot& s) {
+    return (s.State == ssPolling || s.State == ssPollingAdditional) && now - s.PollStart >= heldMs;
+  });
 }
 
 void TM2MSessionScheduler::EnterIdle(uint32_t index) {

@@ -50,6 +50,10 @@ class TM2MSessionScheduler {
   void EnterPolling(uint32_t index);
   // Session thread, when its cycle ends.
   void EnterIdle(uint32_t index);
+  // Session thread of a session waiting without limit that looks every receiver time-out: true
+  // when nobody receives because a polling session has been held in its poll for longer than
+  // heldMs (a gateway that trickles or a half-open connection), so that this one polls instead.
+  bool ReceiverHeld(uint32_t heldMs) const;
 
   // Sets the event of at most one waiting session, the receiving one first; true when one was
   // woken. Without aForce nothing is woken while a session polls.
@@ -64,6 +68,7 @@ class TM2MSessionScheduler {
     uint32_t Index;
     TEvent* Event;
     TSessionState State;
+    uint32_t PollStart;  // tick of EnterPolling
   };
   TSlot* Find(uint32_t index);
   const TSlot* Find(uint32_t index) const;

@@ -29,6 +29,9 @@ struct THttpHandles {
   std::string HeadersOut;
   bool HeadersReported = false;
   uint32_t LastActivity = 0;
+  // The largest body taken, and whether the answer outgrew it.
+  size_t BodyLimit = 0;
+  bool BodyTooLarge = false;
   TConnectionIntercept* Intercept = nullptr;
   // What a callback of ours raised; libcurl's C callbacks must not unwind through it.
   std::exception_ptr CallbackError;
@@ -66,6 +69,10 @@ void Intercept(THttpHandles& h, bool sent, const char* data, size_t size) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& h = *static_cast<THttpHandles*>(user);
+  if (h.Response->Body.size() + size * count > h.BodyLimit) {
+    h.BodyTooLarge = true;
+    return 0;  // ends the transfer
+  }
   h.Response->Body.append(data, size * count);
   h.LastActivity = GetTickCount32();
   return size * count;
@@ -98,6 +105,19 @@ std::string HeaderBlockOf(const std::string& headersOut) {
          (block.size() == 2 || block.compare(block.size() - 4, 4, "\r\n\r\n") == 0))
     block.resize(block.size() - 2);
   return block;
+}
+
+// The header block of a request that never went out, as near as can be to what libcurl would
+// have sent, so that the log shows which request failed.
+std::string UnsentHeaderBlock(const THttpRequest& request, const curl_slist* headers) {
+  std::string host = request.Url.substr(request.Url.find("://") == std::string::npos ? 0 : request.Url.find("://") + 3);
+  host = host.substr(0, host.find('/'));
+  std::string block = "Host: " + host + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+  for (const curl_slist* line = headers; line != nullptr; line = line->next)
+    if (std::strchr(line->data, ':') != nullptr && line->data[std::strlen(line->data) - 1] != ':')
+      block += std::string(line->data) + "\r\n";
+  if (request.Post) block += "Content-Length: " + std::to_string(request.Body ? request.Body->size() : 0) + "\r\n";
+  return block.substr(0, block.size() - 2);
 }
 
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
@@ -181,6 +201,11 @@ void CheckReadable(const std::string& file, const char* what) {
 
 }  // namespace
 
+long CurlConnectTimeoutMs(int32_t seconds) {
+  if (seconds <= 0) return INT32_MAX;
+  return static_cast<long>(std::min<int64_t>(int64_t{seconds} * 1000, INT32_MAX));
+}
+
 TQuandorM2MHttpClientData::TQuandorM2MHttpClientData(uint32_t number, uint8_t role,
                                                      const TM2MTransportSettings& settings,
                                                      TConnectionIntercept* intercept)
@@ -223,8 +248,14 @@ void TQuandorM2MHttpClientData::ApplyFixedSettings() {
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, h);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-  if (FSettings.ConnectTimeout > 0)
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FSettings.ConnectTimeout) * 1000L);
+  // A connection whose peer vanished (half-open) ends after about a minute of failed probes.
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, CurlConnectTimeoutMs(FSettings.ConnectTimeout));
+  // An announced length beyond the limit fails before any of the body arrives.
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FSettings.ResponseSizeLimit));
+  h->BodyLimit = static_cast<size_t>(FSettings.ResponseSizeLimit);
   if (FSettings.SslMethod != 0) {
     if (!FSettings.SslCrt.empty()) {
       curl_easy_setopt(easy, CURLOPT_SSLCERT, FSettings.SslCrt.c_str());
@@ -273,6 +304,7 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
   h.Response = &aResponse;
   h.HeadersOut.clear();
   h.HeadersReported = false;
+  h.BodyTooLarge = false;
   h.CallbackError = nullptr;
   h.ErrorBuffer[0] = '\0';
 
@@ -296,9 +328,19 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
   }
 
   curl_multi_add_handle(h.Multi, easy);
-  h.LastActivity = GetTickCount32();
+  const uint32_t started = GetTickCount32();
+  const uint32_t deadlineMs =
+      FSettings.RequestDeadline > 0
+          ? static_cast<uint32_t>(std::min<int64_t>(int64_t{FSettings.RequestDeadline} * 1000, INT32_MAX))
+          : 0;
+  h.LastActivity = started;
   const auto fail = [&](const std::string& message) {
     curl_multi_remove_handle(h.Multi, easy);
+    // A request that failed before it went out is logged all the same.
+    if (!h.HeadersReported && aRequest.OnHeadersSent) {
+      h.HeadersReported = true;
+      aRequest.OnHeadersSent(UnsentHeaderBlock(aRequest, h.HeaderList));
+    }
     throw EHttpError(message);
   };
   for (;;) {
@@ -312,10 +354,16 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
     if (running == 0) break;
     if (FDisconnected) fail("Connection closed");
     int waitMs = 1000;
+    if (deadlineMs != 0) {
+      const uint32_t elapsed = GetTickCount32() - started;
+      if (elapsed >= deadlineMs)
+        fail(Format("The exchange did not end within its deadline of %d s", {FSettings.RequestDeadline}));
+      waitMs = static_cast<int>(std::min<uint32_t>(deadlineMs - elapsed, 1000));
+    }
     if (FReadTimeoutMs != 0) {
       const uint32_t idle = GetTickCount32() - h.LastActivity;
       if (idle >= FReadTimeoutMs) fail("Read timed out.");
-      waitMs = static_cast<int>(std::min<uint32_t>(FReadTimeoutMs - idle, 1000));
+      waitMs = std::min(waitMs, static_cast<int>(std::min<uint32_t>(FReadTimeoutMs - idle, 1000)));
     }
     curl_multi_poll(h.Multi, nullptr, 0, waitMs, nullptr);
   }
@@ -323,9 +371,10 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
   int pending = 0;
   while (CURLMsg* message = curl_multi_info_read(h.Multi, &pending))
     if (message->msg == CURLMSG_DONE) result = message->data.result;
+  if (h.BodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    fail(Format("The answer is larger than the limit of %d bytes", {static_cast<int64_t>(FSettings.ResponseSizeLimit)}));
+  if (result != CURLE_OK) fail(h.ErrorBuffer[0] != '\0' ? h.ErrorBuffer : curl_easy_strerror(result));
   curl_multi_remove_handle(h.Multi, easy);
-  if (result != CURLE_OK)
-    throw EHttpError(h.ErrorBuffer[0] != '\0' ? h.ErrorBuffer : curl_easy_strerror(result));
 }
 
 void TQuandorM2MHttpClientData::Disconnect() {

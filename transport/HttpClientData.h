@@ -52,13 +52,18 @@ struct THttpResponse {
 
 struct THttpHandles;
 
+// The connect time-out handed to libcurl, in milliseconds, for "CONNECT_TIMEOUT" seconds: 0 (or
+// less) is no limit, which libcurl knows only as its largest value (its own 0 means 300 s).
+long CurlConnectTimeoutMs(int32_t seconds);
+
 // What one line of traffic to the gateway needs: the HTTP client (a libcurl handle of its own,
 // kept alive between requests), its lock, the session id appended to every URL, and the CRAM
 // challenge state.
 //
 // Fixed settings: HTTP/1.1 also after an HTTP/1.0 answer, keep-alive, no cookies, no
 // redirections, content type and accepted type "text/xml", accepted charset "utf-8", the user
-// agent, TLS by the settings. The read time-out follows the client's name: "_GET_" clients
+// agent, TCP keep-alive probes (so that a half-open connection ends), TLS by the settings. The
+// read time-out follows the client's name: "_GET_" clients
 // take GET_REQUEST_TIMEOUT, the others POST_REQUEST_TIMEOUT.
 class TQuandorM2MHttpClientData {
  public:
@@ -80,8 +85,10 @@ class TQuandorM2MHttpClientData {
   uint32_t ReadTimeoutMs() const { return FReadTimeoutMs; }
 
   // Sends one request and waits for the whole answer. Raises EHttpError when the request could
-  // not be made or the answer not received, whatever arrived up to then staying in aResponse;
-  // a status of any kind is no failure here. The caller holds Lock.
+  // not be made or the answer not received (also when its body outgrows the size limit or the
+  // exchange its deadline), whatever arrived up to then staying in aResponse; a status of any
+  // kind is no failure here. When it fails before the header block went out, OnHeadersSent
+  // still gets the block that was to go. The caller holds Lock.
   virtual void Perform(const THttpRequest& aRequest, THttpResponse& aResponse);
 
   // Ends a request blocked on this HTTP client and refuses every later one: the holder is

@@ -47,7 +47,18 @@ class TExchangeLog {
     if (!response.HasStatus) return;
     Text(kStatusLine, response.StatusLine + Suffix());
     Text(kResponseHeaders, HeaderBlock(response.Headers));
-    if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, MaskBasicPassword(response.Body));
+    if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, LoggedBody(response.Body));
+  }
+
+  // A body as it may be logged: masked, and no longer than kLoggedBodyLimit, so that an answer
+  // the size of the whole limit does not become one huge log record.
+  static std::string LoggedBody(const std::string& body) {
+    static constexpr size_t kLoggedBodyLimit = 64 * 1024;
+    // Masked first: a prefix could cut a password from the end of its element.
+    std::string masked = MaskBasicPassword(body);
+    if (masked.size() <= kLoggedBodyLimit) return masked;
+    masked.resize(kLoggedBodyLimit);
+    return masked + Format("... (%d bytes in all)", {static_cast<int64_t>(body.size())});
   }
 
   static std::string HeaderBlock(const TStringList& headers) {
@@ -161,7 +172,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
-      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, MaskBasicPassword(*aRequest));
+      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, TExchangeLog::LoggedBody(*aRequest));
     };
     PerformLogged(aData, log, request, response, prefix, true, true);
     aOwner.ExchangeCompleted();
@@ -173,8 +184,8 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     CRAMTakeChallenge(aData.Cram, response.Headers, sent, Now());
   }
   if (response.Status != 200)
-    throw EQuandorM2MError(
-        Format("Request not considered \"%d %s\"", {response.Status, response.StatusLine}));
+    throw ERequestNotConsidered(
+        response.Status, Format("Request not considered \"%d %s\"", {response.Status, response.StatusLine}));
 }
 
 std::string MaskBasicPassword(std::string_view body) {

@@ -4,10 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "components/Errors.h"
 #include "transport/HttpClientData.h"
 #include "transport/TransportSettings.h"
 
 enum TM2MVerb : uint8_t { VERB_GET = 0, VERB_POST = 1 };
+
+// The gateway answered the request with a final status other than 200: "Request not
+// considered \"%d %s\"". Status tells which, so that a caller can tell a refusal (401) apart.
+class ERequestNotConsidered : public EQuandorM2MError {
+ public:
+  ERequestNotConsidered(int status, const std::string& message) : EQuandorM2MError(message), Status(status) {}
+  int Status;
+};
 
 // What an HTTP exchange needs of the client it runs for.
 class TM2MExchangeOwner {
@@ -37,7 +46,7 @@ std::string M2MAddress(const TM2MTransportSettings& settings, TM2MEndpoint endpo
 // on the endpoint's channels. On return the status was 200 and aResponse holds the body.
 // Failures of the HTTP client are logged on the error channel and raised as EHttpError with
 // "HttpClient.DoRequest(<name>):" (or "HttpClient.Get(<name>,CRAM):") in front; another final
-// status raises EQuandorM2MError "Request not considered \"%d %s\"". Runs on the caller's
+// status raises ERequestNotConsidered "Request not considered \"%d %s\"". Runs on the caller's
 // thread and holds the holder's lock throughout.
 void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHttpClientData& aData,
                std::string& aResponse, const std::string* aRequest, TM2MVerb aVerb);

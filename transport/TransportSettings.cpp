@@ -32,6 +32,9 @@ TM2MTransportSettings TM2MTransportSettings::FromParams(const TStringList& param
   s.GetRequestTimeout = ParamInteger(params, "GET_REQUEST_TIMEOUT", 0);
   s.PostRequestTimeout = ParamInteger(params, "POST_REQUEST_TIMEOUT", 0);
   s.ConnectTimeout = ParamInteger(params, "CONNECT_TIMEOUT", 10);
+  s.RequestDeadline = ParamInteger(params, "REQUEST_DEADLINE", 60);
+  s.ResponseSizeLimit = ParamInteger(params, "RESPONSE_SIZE_LIMIT", 1 << 20);
+  if (s.ResponseSizeLimit <= 0) s.ResponseSizeLimit = 1 << 20;
   s.CramAlgorithm = ParamInteger(params, "CRAM_ALG", 0);
   s.CramId = ParamValue(params, "CRAM_ID");
   s.CramKey = ParamValue(params, "CRAM_KEY");

@@ -42,6 +42,11 @@ struct TM2MTransportSettings {
   int32_t PostRequestTimeout = 0;
   // "CONNECT_TIMEOUT": seconds a connection may take to open; 10 by default, 0 no limit.
   int32_t ConnectTimeout = 10;
+  // "REQUEST_DEADLINE": seconds a whole exchange may take, from connecting to the last byte of
+  // the answer, however the gateway trickles it; 60 by default, 0 no limit.
+  int32_t RequestDeadline = 60;
+  // "RESPONSE_SIZE_LIMIT": the largest answer body taken, in bytes; 1 MiB by default.
+  int64_t ResponseSizeLimit = 1 << 20;
   // "CRAM_ALG", "CRAM_ID", "CRAM_KEY", "CRAM_CHALLENGE_EXPIRATION" (seconds).
   int32_t CramAlgorithm = 0;
   std::string CramId;

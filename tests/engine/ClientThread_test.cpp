@@ -66,6 +66,26 @@ TEST(SenderSessions, OnlyTheReceivingSessionPollsWhileIdle) {
   EXPECT_EQ(pollers.size(), 1u);
 }
 
+// A receiving session held in its poll (a gateway that trickles, a half-open connection) does
+// not stop receiving: after a receiver time-out another session polls in its place.
+TEST(SenderSessions, AnotherSessionReceivesWhileTheReceiverIsHeldInItsPoll) {
+  TTestClient client;
+  std::atomic<int> othersPolls{0};
+  std::atomic<bool> first{true};
+  // The first poll, the receiving session's, is held until the close.
+  client.Polling = [&](TQuandorM2MClientThread& s) {
+    if (first.exchange(false))
+      static_cast<TTestClient::TCountedHttpClient&>(s.HttpClient()).BlockUntilDisconnected();
+    else
+      ++othersPolls;
+  };
+  client.SetReceiverTimeout(50);
+  client.SetParams({"SENDER_SESSION_MAX=3"});
+  client.Open();
+  EXPECT_TRUE(WaitFor([&] { return othersPolls >= 3; })) << othersPolls;
+  client.Close();
+}
+
 TEST(SenderSessions, WithoutReceiverTimeoutNothingPollsUntilWoken) {
   TTestClient client;
   std::atomic<int> polls{0};

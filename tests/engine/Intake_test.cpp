@@ -14,17 +14,24 @@ namespace {
 const std::string kM2M = "http://m2m.example.com/public/m2m-framework.xs";
 const std::string kSms = "http://m2m.example.com/public/sms.xs";
 
-// A polled body from the gateway "GW" with that identifier, authentication block and payload.
+// A polled body from the gateway "GW" with that identifier (kNoId: no such attribute),
+// authentication block and payload.
+const std::string kNoId = "\x01";
 std::string Body(const std::string& fromId, const std::string& payload,
                  const std::string& auth = "<m2m:auth type=\"none\"/>") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request from-client=\"GW\" from-id=\"" + fromId +
-         "\" timestamp=\"2026-12-15T10:00:00\" to-client=\"APP1\" xmlns:m2m=\"" + kM2M + "\">\r\n" + auth +
+  const std::string idAttribute = fromId == kNoId ? "" : " from-id=\"" + fromId + "\"";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request from-client=\"GW\"" + idAttribute +
+         " timestamp=\"2026-12-15T10:00:00\" to-client=\"APP1\" xmlns:m2m=\"" + kM2M + "\">\r\n" + auth +
          "\r\n<sms:action xmlns:sms=\"" + kSms + "\">" + payload + "</sms:action>\r\n</m2m:request>\r\n";
 }
 
 std::string Sms(const std::string& fromId, const std::string& text) {
   return Body(fromId,
               "<sms:in msisdn=\"4711\" dest=\"1234\"><sms:text-in>" + text + "</sms:text-in></sms:in>");
+}
+
+std::string Report(const std::string& fromId, const std::string& status) {
+  return Body(fromId, "<sms:report msisdn=\"4711\" status=\"" + status + "\"/>");
 }
 
 // A deliver without its text: its payload cannot be read.
@@ -36,6 +43,8 @@ const char* Name(TIntakeOutcome outcome) {
   switch (outcome) {
     case TIntakeOutcome::Ignored:
       return "Ignored";
+    case TIntakeOutcome::Foreign:
+      return "Foreign";
     case TIntakeOutcome::Failed:
       return "Failed";
     case TIntakeOutcome::Refused:
@@ -70,8 +79,8 @@ TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
   };
   const std::vector<Step> steps = {
       {"an empty poll", "", false, TIntakeOutcome::Ignored, false, {}, ""},
-      {"a proxy's page", "<html><body>502</body></html>", false, TIntakeOutcome::Ignored, false, {}, ""},
-      {"a lone <", "<", false, TIntakeOutcome::Ignored, false, {}, ""},
+      {"a proxy's page", "<html><body>502</body></html>", false, TIntakeOutcome::Foreign, false, {}, ""},
+      {"a lone <", "<", false, TIntakeOutcome::Foreign, false, {}, ""},
       {"a declaration that is malformed in itself",
        "<?xml version=1.0?><m2m:request/>",
        false,
@@ -157,4 +166,63 @@ TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
     EXPECT_EQ(result.FromClient, u"GW");
     EXPECT_EQ(result.FromId, u"GW:7");
   }
+}
+
+namespace {
+uint32_t gTestTick = 0;
+uint32_t TestClock() { return gTestTick; }
+}  // namespace
+
+// A repeat is a request with an identifier and the same content as one processed within the
+// repeat window; anything else is offered, since a duplicate is better than a loss.
+TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
+  struct Step {
+    const char* name;
+    std::string body;
+    uint32_t tick;
+    TIntakeOutcome outcome;
+  };
+  const std::vector<Step> steps = {
+      {"a message without an identifier", Sms(kNoId, "a"), 0, TIntakeOutcome::Offered},
+      {"another one without an identifier", Sms(kNoId, "b"), 0, TIntakeOutcome::Offered},
+      {"the first one again: no identifier, no repeat", Sms(kNoId, "a"), 0, TIntakeOutcome::Offered},
+      {"an empty identifier", Sms("", "c"), 0, TIntakeOutcome::Offered},
+      {"the same with an empty identifier again", Sms("", "c"), 0, TIntakeOutcome::Offered},
+      {"identifier 7", Sms("7", "d"), 0, TIntakeOutcome::Offered},
+      {"identifier 7 reused for another text", Sms("7", "e"), 0, TIntakeOutcome::Offered},
+      {"report accepted", Report("9", "accepted"), 0, TIntakeOutcome::Offered},
+      {"report delivered under the same identifier", Report("9", "delivered"), 0, TIntakeOutcome::Offered},
+      {"the delivered report redelivered", Report("9", "delivered"), 1000, TIntakeOutcome::Repeat},
+      {"identifier 7 with its first text, at the window's end", Sms("7", "d"), 600000, TIntakeOutcome::Repeat},
+      {"identifier 7 with its second text, past the window", Sms("7", "e"), 600001, TIntakeOutcome::Offered},
+  };
+  gTestTick = 0;
+  TM2MIntake intake(TestClock);
+  size_t offered = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    gTestTick = step.tick;
+    const TIntakeResult result =
+        intake.Take(step.body, {}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin>) { ++offered; });
+    EXPECT_STREQ(Name(result.Outcome), Name(step.outcome));
+    EXPECT_TRUE(result.Confirm);
+  }
+  EXPECT_EQ(offered, 10u);
+  EXPECT_EQ(intake.RepeatedRequests(), 2u);
+}
+
+// Past its capacity the window forgets the oldest request first, whatever the time.
+TEST(DeliveryGuard, TheCapacityBoundsTheWindowOldestFirst) {
+  TM2MDeliveryGuard guard(600000, 3);
+  std::vector<TM2MDeliveryGuard::TKey> keys;
+  for (char16_t id = u'1'; id <= u'4'; ++id) keys.push_back(TM2MDeliveryGuard::Key(u"GW", {id}, u"x"));
+  for (const auto& key : keys) guard.MarkProcessed(key, 0);
+  EXPECT_EQ(guard.ProcessedCount(), 3u);
+  EXPECT_FALSE(guard.WasProcessed(keys[0], 0));
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_TRUE(guard.WasProcessed(keys[i], 0)) << i;
+  // The tick counter wraps: a request marked just before the wrap is still remembered after it.
+  TM2MDeliveryGuard wrapping(1000);
+  wrapping.MarkProcessed(keys[0], 0xFFFFFF00u);
+  EXPECT_TRUE(wrapping.WasProcessed(keys[0], 0x100u));
+  EXPECT_FALSE(wrapping.WasProcessed(keys[0], 0x400u));
 }

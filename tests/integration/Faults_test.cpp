@@ -50,8 +50,12 @@ TEST_F(Faults, EachFaultOfAPollIsLoggedWithItsPrefixAndCounted) {
        "ActivePolling[1]:HttpClient.DoRequest(HTTP_GET_1):",
        1,
        0},
-      // Not a document of ours: logged as the answer's body only, neither read nor confirmed.
-      {"body that is not XML", {{"body", "<!DOCTYPE html><html>busy</html>"}}, "", 0, 1},
+      // Not a document of ours: neither read nor confirmed, and a failure.
+      {"body that is not XML",
+       {{"body", "<!DOCTYPE html><html>busy</html>"}},
+       "DoHTTPActivePolling[1]:The answer is not an M2M document (32 bytes): \"<!DOCTYPE html><html>busy</html>\"",
+       1,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,18 +67,69 @@ TEST_F(Faults, EachFaultOfAPollIsLoggedWithItsPrefixAndCounted) {
     // The fault is spent once a later poll has come back empty.
     ASSERT_TRUE(WaitFor([&] { return LogTexts(LogChannel::Sender | 10).size() >= 2; }));
     CloseClient();
-    if (c.logged.empty()) {
-      EXPECT_TRUE(LogTexts(kPollingErrors).empty());
-      EXPECT_TRUE(Logged(LogChannel::Sender | 2, "<html>busy</html>"));
-    } else {
-      EXPECT_TRUE(Logged(kPollingErrors, c.logged)) << testing::PrintToString(LogTexts(kPollingErrors));
-    }
+    EXPECT_TRUE(Logged(kPollingErrors, c.logged)) << testing::PrintToString(LogTexts(kPollingErrors));
     EXPECT_EQ(SessionCounter("ErrorCount"), c.errors);
     EXPECT_EQ(SessionCounter("RequestCount"), c.requests);
     EXPECT_EQ(SessionCounter("ConfirmCount"), 0u);
     FClient.reset();
     FLog.Clear();
   }
+}
+
+// Answers that are not documents end the cycle like an empty poll (no polling without pause),
+// and a run of them is logged once when it starts and once, with its length, when it ends.
+TEST_F(Faults, ARunOfAnswersThatAreNotDocumentsIsLoggedOnceAndPollsNoFaster) {
+  StartSimulator();
+  AdminPost("/faults", {{"mapping", "sender"}, {"body", "<"}, {"count", 5}});
+  OpenClient({"SENDER_SESSION_MAX=2"}, 200);
+  ASSERT_TRUE(WaitFor([&] { return Logged(kPollingErrors, "5 answers in a row were not M2M documents"); }));
+  CloseClient();
+  size_t starts = 0;
+  for (const std::string& text : LogTexts(kPollingErrors))
+    if (text.find("The answer is not an M2M document (1 bytes): \"<\"") != std::string::npos) ++starts;
+  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(SessionCounter("ErrorCount"), 5u);
+  EXPECT_EQ(SessionCounter("RequestCount"), 0u);
+}
+
+// A poll that fails while traffic flows is retried after a short back-off, not after the full
+// receiver time-out: one 500 in ten polls does not stall receiving.
+TEST_F(Faults, FailedPollsAreRetriedSoonWhileTrafficFlows) {
+  StartSimulator();
+  AdminPost("/faults", {{"mapping", "sender"}, {"status", 500}, {"every", 10}});
+  for (int i = 0; i < 60; ++i) QueueMO({{"msisdn", "1"}, {"text", std::to_string(i)}});
+  // A receiver time-out of a minute: waiting it out after each failure would take many.
+  OpenClient({}, 60000);
+  ASSERT_TRUE(WaitFor([&] { return Client().WakeSession(false); }));
+  EXPECT_TRUE(WaitProcessed(60, std::chrono::seconds(30)))
+      << Processed().size() << " received; " << testing::PrintToString(LogTexts(kPollingErrors));
+  CloseClient();
+  EXPECT_GE(SessionCounter("ErrorCount"), 5u);
+}
+
+// A poll the gateway holds (a trickle, a half-open connection) ends at the exchange's deadline,
+// and receiving goes on.
+TEST_F(Faults, APollTheGatewayHoldsEndsAtTheDeadlineAndReceivingGoesOn) {
+  StartSimulator();
+  AdminPost("/faults", {{"mapping", "sender"}, {"delay_ms", 30000}});
+  OpenClient({"SENDER_SESSION_MAX=2", "GET_REQUEST_TIMEOUT=0", "REQUEST_DEADLINE=1"});
+  ASSERT_TRUE(WaitFor([&] { return !LogTexts(LogChannel::Sender | 9).empty(); }));
+  const std::string fromId = QueueMO({{"msisdn", "1"}, {"text", "behind the held poll"}});
+  EXPECT_TRUE(WaitProcessed(1, std::chrono::seconds(10)));
+  EXPECT_TRUE(Logged(kPollingErrors, "The exchange did not end within its deadline of 1 s"));
+  EXPECT_TRUE(WaitFor([&] { return Delivery(fromId)["confirmed"] == true; }));
+}
+
+// A gateway that refuses every poll is told in the application's log once per run of refusals.
+TEST_F(Faults, RefusedPollsAreToldTheApplicationOncePerRun) {
+  StartSimulator();
+  AdminPost("/faults", {{"mapping", "sender"}, {"status", 401}, {"count", 4}});
+  OpenClient({}, 30);
+  ASSERT_TRUE(WaitFor([&] { return Notices().size() >= 2; }));
+  CloseClient();
+  EXPECT_EQ(Notices(), (std::vector<std::string>{
+                         "The gateway refuses the polls: Request not considered \"401 HTTP/1.1 401 Unauthorized\"",
+                         "The gateway accepts the polls again after 4 refusals"}));
 }
 
 TEST_F(Faults, APoisonedDocumentIsDroppedAtItsThirdReadingAndHoldsNothingUp) {

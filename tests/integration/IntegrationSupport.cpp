@@ -66,6 +66,10 @@ TQuandorM2MClient& TClientFixture::OpenClient(const TStringList& extra, uint32_t
     std::lock_guard<std::mutex> guard(FLock);
     FProcessed.push_back(std::move(p));
   };
+  FClient->OnLinkNotice = [this](TQuandorM2MClient&, const std::string& text) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FNotices.push_back(text);
+  };
   FClient->Open();
   return *FClient;
 }
@@ -77,6 +81,11 @@ void TClientFixture::CloseClient() {
 std::vector<TProcessed> TClientFixture::Processed() {
   std::lock_guard<std::mutex> guard(FLock);
   return FProcessed;
+}
+
+std::vector<std::string> TClientFixture::Notices() {
+  std::lock_guard<std::mutex> guard(FLock);
+  return FNotices;
 }
 
 void TClientFixture::ClearProcessed() {

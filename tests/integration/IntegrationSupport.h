@@ -44,6 +44,8 @@ class TClientFixture : public TSimulatorFixture {
   void CloseClient();
 
   std::vector<TProcessed> Processed();
+  // What the client told the application through OnLinkNotice.
+  std::vector<std::string> Notices();
   void ClearProcessed();
   bool WaitProcessed(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
@@ -66,6 +68,7 @@ class TClientFixture : public TSimulatorFixture {
  private:
   std::mutex FLock;
   std::vector<TProcessed> FProcessed;
+  std::vector<std::string> FNotices;
 };
 
 // A simulator configuration: the [gateway] lines, then one [client:APP1] section with its lines.

@@ -111,3 +111,64 @@ TEST_F(Receive, ARequestTheApplicationHandlesOnReceiptIsNotQueuedButConfirmed) {
   EXPECT_EQ(offered, 1);
   EXPECT_TRUE(Processed().empty());
 }
+
+namespace {
+
+// A document as a gateway may send it through the raw endpoint: its identifier ("" none at all,
+// "=" an empty one) and payload.
+std::string RawDocument(const std::string& fromId, const std::string& payload) {
+  const std::string id = fromId.empty() ? "" : " from-id=\"" + (fromId == "=" ? "" : fromId) + "\"";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request from-client=\"GATEWAY\"" + id +
+         " timestamp=\"2026-01-02T03:04:05\" to-client=\"APP1\" "
+         "xmlns:m2m=\"http://m2m.example.com/public/m2m-framework.xs\">\r\n<m2m:auth type=\"none\"/>\r\n"
+         "<sms:action xmlns:sms=\"http://m2m.example.com/public/sms.xs\">" +
+         payload + "</sms:action>\r\n</m2m:request>\r\n";
+}
+
+std::string In(const std::string& text) {
+  return "<sms:in msisdn=\"4711\" dest=\"1234\"><sms:text-in>" + text + "</sms:text-in></sms:in>";
+}
+
+}  // namespace
+
+// Different messages are never taken for repeats of each other, whatever identifiers the
+// gateway gives them.
+TEST_F(Receive, MessagesWithoutOrWithReusedIdentifiersAllReachTheApplication) {
+  StartSimulator();
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"", In("no id one")},
+      {"", In("no id two")},
+      {"=", In("empty id")},
+      {"7", In("seven one")},
+      {"7", In("seven two")},
+      {"9", "<sms:report msisdn=\"4711\" status=\"accepted\"/>"},
+      {"9", "<sms:report msisdn=\"4711\" status=\"delivered\"/>"},
+  };
+  for (const auto& [id, payload] : documents) AdminPost("/raw", {{"body", RawDocument(id, payload)}});
+  OpenClient();
+  ASSERT_TRUE(WaitProcessed(documents.size())) << Processed().size() << " of " << documents.size();
+  std::vector<std::string> seen;
+  for (const TProcessed& p : Processed()) seen.push_back(p.Kind == "report" ? std::to_string(p.Status) : p.Data);
+  EXPECT_EQ(seen, (std::vector<std::string>{"no id one", "no id two", "empty id", "seven one", "seven two", "1",
+                                            "3"}));
+  EXPECT_EQ(Client().RepeatedRequests(), 0u);
+}
+
+// A close right after a message was taken lets its confirmation finish, so that the next run is
+// not handed the same message again.
+TEST_F(Receive, AMessageTakenJustBeforeACloseIsConfirmedAndNotDeliveredAgain) {
+  StartSimulator(SimConfig("redelivery=0.2", "auth=none"));
+  // The confirmation is on its way when the close comes.
+  AdminPost("/faults", {{"mapping", "confirmer"}, {"delay_ms", 500}});
+  const std::string fromId = QueueMO({{"msisdn", "1"}, {"text", "just before the close"}});
+  OpenClient();
+  ASSERT_TRUE(WaitProcessed(1));
+  CloseClient();
+  EXPECT_EQ(Delivery(fromId)["confirmed"], true);
+  // The next run polls and gets nothing again.
+  OpenClient();
+  const size_t polls = LogTexts(LogChannel::Sender | 10).size();
+  ASSERT_TRUE(WaitFor([&] { return LogTexts(LogChannel::Sender | 10).size() >= polls + 3; }));
+  CloseClient();
+  EXPECT_EQ(Processed().size(), 1u);
+}

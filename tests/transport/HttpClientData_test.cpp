@@ -1,0 +1,140 @@
+#include "transport/HttpClientData.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "fixtures/ErrorText.h"
+#include "fixtures/HostileServer.h"
+#include "transport/HttpExchange.h"
+#include "transport/LogChannels.h"
+
+namespace {
+
+// A GET of "/poll" on the server through a holder with those extra parameters.
+std::string Get(const std::string& host, const TStringList& params, THttpResponse& response) {
+  TStringList all = params;
+  all.push_back("HOST=" + host);
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RoleGet, TM2MTransportSettings::FromParams(all));
+  THttpRequest request;
+  request.Url = "http://" + host + "/poll";
+  std::lock_guard<std::mutex> guard(client.Lock);
+  return ErrorOf([&] { client.Perform(request, response); });
+}
+
+// A port on 127.0.0.1 where nobody listens.
+uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// An answer whose body does not end (chunked, or with a length beyond the limit) fails at the
+// size limit instead of growing without bound.
+TEST(HttpClientData, AnAnswerLargerThanTheLimitFailsAtTheLimit) {
+  struct Case {
+    const char* name;
+    bool chunked;
+    TStringList params;
+    size_t limit;
+  };
+  const Case cases[] = {
+      {"endless chunks, default limit", true, {}, 1u << 20},
+      {"endless chunks, limit of 10000", true, {"RESPONSE_SIZE_LIMIT=10000"}, 10000},
+      {"announced length of 8 MiB", false, {}, 1u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool chunked = c.chunked;
+    // At most 8 MiB, so that a client without a limit ends as well.
+    THostileServer server([chunked](THostileServer& s, int fd, const std::string&) {
+      const std::string chunk(64 * 1024, 'x');
+      if (!s.Write(fd, chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               : "HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n"))
+        return false;
+      for (int i = 0; i < 128; ++i)
+        if (!s.Write(fd, chunked ? "10000\r\n" + chunk + "\r\n" : chunk)) return false;
+      if (chunked) s.Write(fd, "0\r\n\r\n");
+      return false;
+    });
+    THttpResponse response;
+    EXPECT_EQ(Get(server.Host(), c.params, response),
+              "The answer is larger than the limit of " + std::to_string(c.limit) + " bytes");
+    EXPECT_LE(response.Body.size(), c.limit);
+  }
+}
+
+// A gateway that trickles its answer, a byte at a time within the read time-out, is cut at the
+// exchange's deadline.
+TEST(HttpClientData, AnExchangeEndsAtItsDeadlineHoweverTheAnswerTrickles) {
+  THostileServer server([](THostileServer& s, int fd, const std::string&) {
+    if (!s.Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")) return false;
+    for (int i = 0; i < 100 && s.Write(fd, "x"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
+  });
+  THttpResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Get(server.Host(), {"REQUEST_DEADLINE=1", "GET_REQUEST_TIMEOUT=1"}, response),
+            "The exchange did not end within its deadline of 1 s");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(9)) << "the trickle lasts 10 s";
+  EXPECT_TRUE(response.HasStatus);
+}
+
+// The connect time-out handed to libcurl: its own 0 would mean 300 s, not "no limit".
+TEST(HttpClientData, ConnectTimeoutZeroMeansNoLimit) {
+  EXPECT_EQ(CurlConnectTimeoutMs(10), 10000);
+  EXPECT_EQ(CurlConnectTimeoutMs(0), INT32_MAX);
+  EXPECT_EQ(CurlConnectTimeoutMs(-5), INT32_MAX);
+  EXPECT_EQ(CurlConnectTimeoutMs(INT32_MAX), INT32_MAX);
+}
+
+// A request that cannot even connect still shows which request it was: the header block that
+// was to go out, and its body.
+TEST(HttpClientData, ARequestThatFailsBeforeItIsSentIsLoggedAllTheSame) {
+  struct TOwner : TM2MExchangeOwner {
+    void CheckExchangeAllowed() const override {}
+    void IncBusy() override {}
+    void DecBusy() override {}
+    void LogExchangeText(uint8_t channel, const std::string& text) override { Texts.push_back({channel, text}); }
+    void ExchangeCompleted() override {}
+    std::vector<std::pair<uint8_t, std::string>> Texts;
+  } owner;
+  const std::string host = "127.0.0.1:" + std::to_string(ClosedPort());
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RolePost,
+                                   TM2MTransportSettings::FromParams({"HOST=" + host, "RECEIVER_MAPPING=/in"}));
+  const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
+  std::string answer;
+  const std::string error = ErrorOf([&] { DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST); });
+  EXPECT_EQ(error.rfind("HttpClient.DoRequest(HTTP_POST_1):", 0), 0u) << error;
+  using namespace LogChannel;
+  std::string headers, logged;
+  bool failed = false;
+  for (const auto& [channel, text] : owner.Texts) {
+    if (channel == (Receiver | Headers | Sent)) headers = text;
+    if (channel == (Receiver | Sent)) logged = text;
+    if (channel == (Receiver | Error)) failed = true;
+  }
+  EXPECT_NE(headers.find("Host: " + host + "\r\n"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Content-Type: text/xml"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("Content-Length: " + std::to_string(body.size())), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Expect:"), std::string::npos) << "a header libcurl drops is not shown";
+  EXPECT_EQ(logged, body);
+  EXPECT_TRUE(failed);
+}
