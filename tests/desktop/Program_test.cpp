@@ -31,10 +31,10 @@ TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowClose
     std::string saved;
   };
   const Case cases[] = {
-      // Nothing changed: the file stays as the operator wrote it, comments and all.
-      {"an existing file", "; the tests' settings\n[QX_M2M]\nHOST = h:1\n",
-       "; the tests' settings\n[QX_M2M]\nHOST = h:1\n"},
-      // A start without a settings file leaves an empty one behind, readable by its owner only.
+      // The window adds its own section at the first close, so the document is written once, in
+      // the file's own format.
+      {"an existing file", "; the tests' settings\n[QX_M2M]\nHOST = h:1\n", "[QX_M2M]\r\nHOST=h:1\r\n\r\n"},
+      // A start without a settings file leaves one behind, readable by its owner only.
       {"no file", nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -49,6 +49,12 @@ TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowClose
     ASSERT_NE(window, std::string::npos) << saved;
     EXPECT_EQ(saved.substr(0, window), c.saved);
     EXPECT_NE(saved.find("\r\nWidth=960\r\nHeight=720\r\n", window), std::string::npos) << saved;
+    // A run that changes nothing leaves the file as it was: a hand-made edit (a comment the
+    // document would not keep) survives it.
+    const std::string edited = "; kept\r\n" + saved;
+    WriteWholeFile(dir.File("relative.ini"), edited);
+    ASSERT_EQ(RunUntilTerminated(dir, {"-I:relative.ini"}), 0) << ReadWholeFile(dir.File("err"));
+    EXPECT_EQ(ReadWholeFile(dir.File("relative.ini")), edited);
     struct stat info {};
     ASSERT_EQ(::stat(dir.File("relative.ini").c_str(), &info), 0);
     if (c.content == nullptr) {
