@@ -16,6 +16,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "components/Threading.h"
+#include "components/VisibleText.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     if (aToRef != PingId || PingId.empty()) return;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - PingStart);
-    std::printf("Ping answered by %s in %lld ms, %d hop records\n", aFrom.c_str(),
+    std::printf("Ping answered by %s in %lld ms, %d hop records\n", VisibleLine(aFrom).c_str(),
                 static_cast<long long>(ms.count()), aHops);
     std::fflush(stdout);
     Finish(0);
@@ -120,7 +121,8 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const bool complete = Incoming >= O.WaitIncoming && Dm.Reports().AllFinal();
     if (complete || std::chrono::steady_clock::now() >= *Deadline) {
       for (const auto& row : Dm.Reports().Rows())
-        std::printf("%s %s %s\n", row.Id.c_str(), row.Recipient.c_str(), row.Status.c_str());
+        // The recipient may be one a report named: printed like the log prints it.
+        std::printf("%s %s %s\n", row.Id.c_str(), VisibleLine(row.Recipient).c_str(), row.Status.c_str());
       std::fflush(stdout);
       if (complete) return Finish(0);
       return Finish(1, Incoming < O.WaitIncoming ? "incoming messages missing when the wait ended"
