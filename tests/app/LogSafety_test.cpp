@@ -31,11 +31,16 @@ TEST_F(LogSafety, ControlCharactersOfReceivedFieldsAreEscapedInEveryLogButReachT
   const std::string text = "Hi\x1B]0;owned\x07\x1B[31m red\r\n12:00:00.000) Disconnected";
   AdminPost("/mo", {{"msisdn", "47\x1B[2J11"}, {"text", text}});
   AdminPost("/report", {{"msisdn", "4711"}, {"status", "delivered"}, {"to_ref", "APP1:x"}, {"text", "ok\r\nFailed"}});
+  const auto clientView = [&] {
+    std::string all;
+    for (const auto& line : ClientView.Lines(false)) all += line + "\n";
+    return all;
+  };
   // A body with the bytes themselves, not their entities.
   AdminPost("/raw", {{"body", "<html>\x1B]0;owned\x07</html>"}});
   ASSERT_TRUE(PumpUntil([&] {
     return FrontEnd.Messages.size() == 1 && FrontEnd.ReceivedReports.size() == 1 &&
-           testing::PrintToString(ClientView.Lines(false)).find("</html>") != std::string::npos;
+           clientView().find("</html>") != std::string::npos;
   }));
   dm.Disconnect();
 
@@ -58,7 +63,7 @@ TEST_F(LogSafety, ControlCharactersOfReceivedFieldsAreEscapedInEveryLogButReachT
   // No escape character reaches a view or a file.
   for (const std::string& logged :
        {ReadWholeFile(Dir.File("app.log")), ReadWholeFile(Dir.File("client.log")),
-        testing::PrintToString(ClientView.Lines(false))}) {
+        clientView()}) {
     EXPECT_EQ(logged.find('\x1B'), std::string::npos);
     EXPECT_EQ(logged.find('\x07'), std::string::npos);
   }
