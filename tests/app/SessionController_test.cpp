@@ -297,7 +297,8 @@ TEST_F(Controller, TransmitSendsEveryCopyOnTheWorkerAndTracksTheirReports) {
         for (const auto& l : AppView.Lines()) text += l + "\n";
         return text;
       }();
-  EXPECT_GT(FrontEnd.ReportChanges, 0);
+  // The front end hears of it through the user-interface thread's queue, after the tracker.
+  EXPECT_TRUE(PumpUntil([&] { return FrontEnd.ReportChanges > 0; }));
   std::set<std::string> ids;
   for (const auto& row : dm.Reports().Rows()) ids.insert(row.Id);
   EXPECT_EQ(ids.size(), 3u);
