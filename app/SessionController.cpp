@@ -58,7 +58,8 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
       Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
   };
   Logger.OnException = [this](TLogger& logger, const std::exception& e) {
-    if (FLoggerFailures.Failed(e.what(), logger.Written())) std::fprintf(stderr, "Application log: %s\n", e.what());
+    if (FLoggerFailures.Failed(e.what(), logger.Written()))
+      std::fprintf(stderr, "Application log: %s\n", e.what());
   };
 
   M2MClient.Logger = &HTTPLogger;

@@ -36,8 +36,8 @@ std::string VisibleBlock(std::string_view aText) {
   out.reserve(aText.size());
   for (size_t i = 0; i < aText.size(); ++i) {
     const auto byte = static_cast<unsigned char>(aText[i]);
-    const bool lineBreak = byte == '\n' || byte == '\t' ||
-                           (byte == '\r' && i + 1 < aText.size() && aText[i + 1] == '\n');
+    const bool lineBreak =
+        byte == '\n' || byte == '\t' || (byte == '\r' && i + 1 < aText.size() && aText[i + 1] == '\n');
     if ((byte < 0x20 && !lineBreak) || byte == 0x7F) {
       AppendEscaped(out, "\\x", byte);
     } else if (byte == 0xC2 && i + 1 < aText.size() && static_cast<unsigned char>(aText[i + 1]) >= 0x80 &&

@@ -23,8 +23,8 @@ bool EndsWith(std::u16string_view text, std::u16string_view ending, std::u16stri
 }
 
 bool IsXmlNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == ':';
 }
 
 // Whether the content after this opening tag (from "<" to ">") may be a password: false only

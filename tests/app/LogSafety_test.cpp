@@ -14,8 +14,8 @@ class LogSafety : public TControllerFixture {
  protected:
   size_t LinesStartingWith(const std::string& start) const {
     const auto lines = AppView.Lines();
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
   }
 };
 
@@ -30,7 +30,8 @@ TEST_F(LogSafety, ControlCharactersOfReceivedFieldsAreEscapedInEveryLogButReachT
   // A retitling sequence, a colour code and a made-up line of the client's own.
   const std::string text = "Hi\x1B]0;owned\x07\x1B[31m red\r\n12:00:00.000) Disconnected";
   AdminPost("/mo", {{"msisdn", "47\x1B[2J11"}, {"text", text}});
-  AdminPost("/report", {{"msisdn", "4711"}, {"status", "delivered"}, {"to_ref", "APP1:x"}, {"text", "ok\r\nFailed"}});
+  AdminPost("/report",
+            {{"msisdn", "4711"}, {"status", "delivered"}, {"to_ref", "APP1:x"}, {"text", "ok\r\nFailed"}});
   const auto clientView = [&] {
     std::string all;
     for (const auto& line : ClientView.Lines(false)) all += line + "\n";
@@ -53,8 +54,9 @@ TEST_F(LogSafety, ControlCharactersOfReceivedFieldsAreEscapedInEveryLogButReachT
   EXPECT_EQ(LinesStartingWith("Status: "), 1u);
   bool received = false;
   for (const auto& line : AppView.Lines())
-    received = received || (line.find("OA:\"47\\x1B[2J11\"") != std::string::npos &&
-                            line.ends_with("\"Hi\\x1B]0;owned\\x07\\x1B[31m red\\x0D\\x0A12:00:00.000) Disconnected\""));
+    received = received ||
+               (line.find("OA:\"47\\x1B[2J11\"") != std::string::npos &&
+                line.ends_with("\"Hi\\x1B]0;owned\\x07\\x1B[31m red\\x0D\\x0A12:00:00.000) Disconnected\""));
   EXPECT_TRUE(received) << testing::PrintToString(AppView.Lines());
   EXPECT_TRUE(AppView.Has("Status: \"delivered\" DA:\"4711\" Id:\"APP1:x\" \"ok\\x0D\\x0AFailed\""));
   const auto lines = AppView.Lines();
@@ -62,8 +64,7 @@ TEST_F(LogSafety, ControlCharactersOfReceivedFieldsAreEscapedInEveryLogButReachT
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Failed"), 0);
   // No escape character reaches a view or a file.
   for (const std::string& logged :
-       {ReadWholeFile(Dir.File("app.log")), ReadWholeFile(Dir.File("client.log")),
-        clientView()}) {
+       {ReadWholeFile(Dir.File("app.log")), ReadWholeFile(Dir.File("client.log")), clientView()}) {
     EXPECT_EQ(logged.find('\x1B'), std::string::npos);
     EXPECT_EQ(logged.find('\x07'), std::string::npos);
   }
@@ -98,7 +99,8 @@ TEST_F(LogSafety, ALogFailureIsReportedWhenItStartsAndAgainWhenItComesBack) {
     for (int i = 0; i < writes; ++i) dm.HTTPLogger.Log("", 1, "lost");
   };
   spell(3);
-  EXPECT_EQ(LinesStartingWith("Client log: Cannot write file"), 1u) << testing::PrintToString(AppView.Lines());
+  EXPECT_EQ(LinesStartingWith("Client log: Cannot write file"), 1u)
+      << testing::PrintToString(AppView.Lines());
   // Cleared: a write goes through. The next failure starts a new spell.
   dm.HTTPLogger.SetLogFile(Dir.File("good.log"));
   dm.HTTPLogger.Log("", 1, "kept");

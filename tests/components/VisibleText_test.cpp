@@ -18,7 +18,11 @@ TEST(VisibleText, ControlCharactersAreWrittenVisibly) {
       // The code page's bytes without a character (windows-1252: 0x81) are C1 controls; in a
       // block of UTF-8, U+009B is the one-character form of the terminal's command introducer.
       {"\x81x", "\\x81x", "\x81x"},
-      {"\xC2\x9B" "2J \xC2\xA0", "\xC2\x9B" "2J \xC2\xA0", "\\u009B2J \xC2\xA0"},
+      {"\xC2\x9B"
+       "2J \xC2\xA0",
+       "\xC2\x9B"
+       "2J \xC2\xA0",
+       "\\u009B2J \xC2\xA0"},
       {"", "", ""},
   };
   ASSERT_EQ(CodePageName(), "WINDOWS-1252");

@@ -99,7 +99,8 @@ class TScriptedClient : public TQuandorM2MClient {
 
  protected:
   std::unique_ptr<TQuandorM2MHttpClientData> CreateHttpClient(uint32_t number, uint8_t role) override {
-    return std::make_unique<TScriptedHttpClient>(Gateway, number, role, TM2MTransportSettings::FromParams(Params()));
+    return std::make_unique<TScriptedHttpClient>(Gateway, number, role,
+                                                 TM2MTransportSettings::FromParams(Params()));
   }
 
  private:

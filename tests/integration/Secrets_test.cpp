@@ -64,7 +64,9 @@ TEST_F(Secrets, TheBasicPasswordIsMaskedInTheRequestsAndInTheAnswers) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
       "<m2m:request from-client=\"GATEWAY\" from-id=\"GATEWAY:raw-1\" timestamp=\"2026-01-02T03:04:05\" "
       "to-client=\"APP1\" xmlns:m2m=\"http://m2m.example.com/public/m2m-framework.xs\">\r\n"
-      "<m2m:auth type=\"&#x62;asic\">" + password + "</m2m:auth>\r\n"
+      "<m2m:auth type=\"&#x62;asic\">" +
+      password +
+      "</m2m:auth>\r\n"
       "<sms:action xmlns:sms=\"http://m2m.example.com/public/sms.xs\"><sms:in msisdn=\"4712\" dest=\"1234\">"
       "<sms:text-in>entity</sms:text-in></sms:in></sms:action>\r\n</m2m:request>\r\n";
   AdminPost("/raw", {{"body", raw}});

@@ -396,7 +396,10 @@ TEST(MaskBasicPassword, EveryBlockTheReaderTakesForBasicIsMasked) {
     const std::string body = Envelope(kRoot, block, kReport);
     TM2MRequestReader reader;
     ASSERT_TRUE(reader.Recognize(body)) << U8(block);
-    ASSERT_EQ(ErrorOf([&] { reader.ReadEnvelope({"AUTH_METHOD=1", "AUTH_PASSWORD=pw0rd"}); }), "<no error>")
+    ASSERT_EQ(ErrorOf([&] {
+                reader.ReadEnvelope({"AUTH_METHOD=1", "AUTH_PASSWORD=pw0rd"});
+              }),
+              "<no error>")
         << U8(block);
     const std::string logged = MaskBasicPassword(body);
     EXPECT_EQ(logged.find("pw0rd"), std::string::npos) << logged;

@@ -25,9 +25,10 @@ class TOwner : public TM2MExchangeOwner {
 class TScriptedHttpClient : public TQuandorM2MHttpClientData {
  public:
   explicit TScriptedHttpClient(std::function<void(THttpResponse&)> answer)
-      : TQuandorM2MHttpClientData(1, RolePost,
-                                  TM2MTransportSettings::FromParams({"HOST=gateway.invalid:80", "CRAM_ALG=1",
-                                                                     "CRAM_KEY=ck", "CRAM_CHALLENGE_EXPIRATION=60"})),
+      : TQuandorM2MHttpClientData(
+            1, RolePost,
+            TM2MTransportSettings::FromParams(
+                {"HOST=gateway.invalid:80", "CRAM_ALG=1", "CRAM_KEY=ck", "CRAM_CHALLENGE_EXPIRATION=60"})),
         Answer(std::move(answer)) {}
 
   void Perform(const THttpRequest& aRequest, THttpResponse& aResponse) override {
