@@ -36,6 +36,8 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
   HTTPLogger.MaxLineLength = 0;
   HTTPLogger.SetLogFile("NUL");
   HTTPLogger.TermChar = true;
+  // What the gateway sent is logged as a block of lines, its control characters made visible.
+  HTTPLogger.Controls = TLogControls::EscapeBlock;
 
   Timer2.setInterval(200);
   connect(&Timer2, &QTimer::timeout, this, &TM2MDM::Timer2Timer);
@@ -46,18 +48,19 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
   Logger.MaxLineLength = 0;
   Logger.SetLogFile("NUL");
   Logger.TermChar = false;
+  // One line per text: a received field can neither act on the terminal nor start a line of its own.
+  Logger.Controls = TLogControls::EscapeLine;
 
-  // A log file that cannot be written is reported once per distinct failure: the client log's in
-  // the application log, the application log's on the standard error stream.
-  HTTPLogger.OnException = [this](TLogger&, const std::exception& e) {
-    if (FHttpLoggerError == e.what()) return;
-    FHttpLoggerError = e.what();
-    Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
+  // A log file that cannot be written or rotated is reported when the failure starts and again
+  // when it comes back after the log was written once more: the client log's in the application
+  // log, the application log's on the standard error stream.
+  HTTPLogger.OnException = [this](TLogger& logger, const std::exception& e) {
+    if (FHttpLoggerFailures.Failed(e.what(), logger.Written()))
+      Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
   };
-  Logger.OnException = [this](TLogger&, const std::exception& e) {
-    if (FLoggerError == e.what()) return;
-    FLoggerError = e.what();
-    std::fprintf(stderr, "Application log: %s\n", e.what());
+  Logger.OnException = [this](TLogger& logger, const std::exception& e) {
+    if (FLoggerFailures.Failed(e.what(), logger.Written()))
+      std::fprintf(stderr, "Application log: %s\n", e.what());
   };
 
   M2MClient.Logger = &HTTPLogger;

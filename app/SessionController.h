@@ -18,6 +18,7 @@
 #include "app/Worker.h"
 #include "app/core/AutoReplyGuard.h"
 #include "app/core/SettingsFile.h"
+#include "components/FailureSpell.h"
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"
 
@@ -77,7 +78,7 @@ class TM2MDM : public QObject, public TM2MController {
   std::atomic<bool> FReportsChangedQueued{false};
   std::atomic<int> FProgressSent{0};
   std::atomic<bool> FProgressQueued{false};
-  std::string FLoggerError, FHttpLoggerError;  // the last failure reported of each logger
+  TFailureSpell FLoggerFailures, FHttpLoggerFailures;
   // Steps for the user-interface thread, from the worker and the client's threads.
   TUiQueue UiQueue;
 

@@ -5,6 +5,7 @@
 #include "app/core/MessageText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
+#include "components/VisibleText.h"
 
 namespace CliEvents {
 
@@ -18,6 +19,10 @@ std::string IsoTime(TDateTime value) {
 
 std::string Utf8(const std::string& codePageText) {
   return WideToUtf8(CodePageToWide(codePageText));
+}
+
+std::string Shown(const std::string& codePageText) {
+  return Utf8(VisibleLine(codePageText));
 }
 
 std::string CodePageText(const std::string& utf8, bool* complete) {

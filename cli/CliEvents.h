@@ -16,6 +16,9 @@ namespace CliEvents {
 std::string IsoTime(TDateTime value);
 // The code page's text as UTF-8.
 std::string Utf8(const std::string& codePageText);
+// A received field in a human line: in UTF-8, its control characters written visibly, so that
+// it cannot pass for a line of the program's own.
+std::string Shown(const std::string& codePageText);
 // UTF-8 text (an argument, a command's output) in the code page; characters the code page does
 // not hold become "?". complete says whether every character was kept; invalid UTF-8 is taken as
 // bytes of the code page, as they are.

@@ -152,7 +152,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
             {"from", CliEvents::Utf8(aFrom)},
             {"ms", ms},
             {"hops", aHops}});
-    Say("Ping answered by " + CliEvents::Utf8(aFrom) + " in " + std::to_string(ms) + " ms, " +
+    Say("Ping answered by " + CliEvents::Shown(aFrom) + " in " + std::to_string(ms) + " ms, " +
         std::to_string(aHops) + " hop records");
     Finish(0);
   }
@@ -264,7 +264,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
     // Identifiers hold spaces: quoted, so that the columns stay columns.
     for (const auto& row : rows)
-      Say("\"" + CliEvents::Utf8(row.Id) + "\" " + CliEvents::Utf8(row.Recipient) + " " + row.Status);
+      Say("\"" + CliEvents::Shown(row.Id) + "\" " + CliEvents::Shown(row.Recipient) + " " + row.Status);
     Say(summary.Line());
     if (O.Json)
       Emit({{"event", "summary"},

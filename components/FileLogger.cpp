@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "components/Convert.h"
@@ -20,10 +21,12 @@ namespace {
 }
 
 // An append-only file, closed with the object. Other programs may open it for reading at any time.
+// A new file is readable by its owner only: the logs hold what the gateway and the client
+// exchange.
 class TLogFileStream : public TLogStream {
  public:
   explicit TLogFileStream(std::string name) : Name(std::move(name)) {
-    Handle = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    Handle = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (Handle < 0) RaiseFileError("Cannot open file", Name, errno);
   }
   ~TLogFileStream() override { ::close(Handle); }
@@ -156,18 +159,32 @@ void TFileLogger::DoWrite(const std::string& aText) {
 void TFileLogger::Rotate() {
   Stream.reset();
   ForgetKeptFile();
-  // A missing file or a failed step is skipped: rotation goes on and the current file reopens.
+  // A missing file is no failure. A failed step is skipped, so that rotation goes on and the
+  // current file reopens; the first failure is raised once the file is open again, so that the
+  // text written is not lost and a log that can no longer be kept to its size is reported.
+  std::exception_ptr failure;
+  // Called right after the step failed, while errno is still its own.
+  const auto failed = [&](const std::string& name) {
+    const int error = errno;
+    if (error != ENOENT && !failure)
+      failure = std::make_exception_ptr(
+          ELogFileError("Cannot rotate file \"" + name + "\". " + std::strerror(error)));
+  };
   try {
     const int count = RotateCount;
     if (count == 0) {
-      ::unlink(LogFileName(0).c_str());
+      const std::string current = LogFileName(0);
+      if (::unlink(current.c_str()) != 0) failed(current);
     } else {
       for (int n = count; n >= 1; --n) {
-        ::unlink(LogFileName(n).c_str());
-        ::rename(LogFileName(n - 1).c_str(), LogFileName(n).c_str());
+        const std::string older = LogFileName(n), newer = LogFileName(n - 1);
+        if (::unlink(older.c_str()) != 0) failed(older);
+        if (::rename(newer.c_str(), older.c_str()) != 0) failed(newer);
       }
     }
   } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   DoOpen();
+  if (failure) std::rethrow_exception(failure);
 }

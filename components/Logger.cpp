@@ -26,6 +26,7 @@ void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::stri
   try {
     Open();
     DoWrite(DoFormat(aLogName, aChannel, aText));
+    ++FWritten;
   } catch (...) {
     ReportCurrentException();
   }

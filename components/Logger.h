@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -31,6 +32,10 @@ class TLogger : public TConnection {
   // Only while the logger is closed.
   void SetAutoOpen(bool value);
 
+  // Texts written without a failure so far. A handler of OnException tells by it whether the
+  // logger wrote anything since the failure it reported last (TFailureSpell).
+  uint64_t Written() const { return FWritten; }
+
   // Called on the logging thread before the lock is taken, so several threads may run it at once.
   TAcceptChannelEvent AcceptChannel;
   // Called on the thread whose Log, open or close failed, under the logger's lock.
@@ -51,5 +56,6 @@ class TLogger : public TConnection {
   void ReportCurrentException();
 
   std::atomic<bool> FAutoOpen{false};
+  std::atomic<uint64_t> FWritten{0};
   bool FClosingAfterWrite = false;  // guarded by Lock
 };

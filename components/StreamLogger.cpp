@@ -1,6 +1,7 @@
 #include "components/StreamLogger.h"
 
 #include "components/DateTime.h"
+#include "components/VisibleText.h"
 
 namespace {
 
@@ -39,7 +40,19 @@ std::string TStreamLogger::DoFormat(const std::string& aLogName, uint8_t aChanne
   const bool hexadecimal = flags.Has(lfHexadecimal);
   const std::string channelTag = HexByte(aChannel) + (hexadecimal ? ")" : ") ");
 
-  std::string text = aText;  // the divide hook may rewrite it
+  // The divide hook may rewrite the text.
+  std::string text;
+  switch (hexadecimal ? TLogControls::Keep : Controls.load()) {
+    case TLogControls::Keep:
+      text = aText;
+      break;
+    case TLogControls::EscapeLine:
+      text = VisibleLine(aText);
+      break;
+    case TLogControls::EscapeBlock:
+      text = VisibleBlock(aText);
+      break;
+  }
   std::string out;
   int i = 1;
   while (i <= static_cast<int>(text.size())) {

@@ -55,6 +55,12 @@ class TLogStream {
   virtual uint64_t Size() const = 0;
 };
 
+// What a stream logger does with the control characters of the texts it is given, before it
+// lays them out: keeps them, or writes them visibly (VisibleLine for a log whose texts are one
+// line each, VisibleBlock for one whose texts are blocks of lines). The hexadecimal form shows
+// every byte as it is anyway.
+enum class TLogControls : uint8_t { Keep, EscapeLine, EscapeBlock };
+
 class TStreamLogger;
 // aText and I may be changed by the handler; I counts from 1 and names the character about to
 // be written. Setting aDivide starts a new output line before that character.
@@ -75,6 +81,7 @@ class TStreamLogger : public TLogger {
   explicit TStreamLogger(TComponent* owner = nullptr) : TLogger(owner) {}
 
   std::atomic<TLogFormatFlags> LogFlags{DefaultLogFlags};
+  std::atomic<TLogControls> Controls{TLogControls::Keep};
   // Wrap width in output characters; 0 never wraps.
   std::atomic<int32_t> MaxLineLength{80};
   // Called on the logging thread under the logger's lock, for every character while formatting.

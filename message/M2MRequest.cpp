@@ -22,6 +22,31 @@ bool EndsWith(std::u16string_view text, std::u16string_view ending, std::u16stri
   return true;
 }
 
+bool IsXmlNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == ':';
+}
+
+// Whether the content after this opening tag (from "<" to ">") may be a password: false only
+// when the reader takes the tag for an m2m:auth element of type "none" or "hash", or for an
+// empty element, which has no content.
+bool AuthTagMayHoldPassword(std::string_view tag) {
+  std::u16string wide;
+  if (!TryUtf8ToWide(tag, wide)) wide = CodePageToWide(tag);
+  std::u16string_view rest = wide;
+  TXMLAttributeList attributes;
+  std::u16string name;
+  TXMLTagKind kind = tkOpen;
+  try {
+    if (!ReadTag(rest, &attributes, name, kind)) return true;
+  } catch (const EQuandorM2MError&) {
+    return true;
+  }
+  if (kind == tkEmpty) return false;
+  const std::u16string type = attributes.GetValueByName(u"type");
+  return !(kind == tkOpen && name == u"m2m:auth" && (type == u"none" || type == u"hash"));
+}
+
 // The digest of the "hash" block: client id ":" request id in the code page, keyed.
 std::string HashDigest(std::u16string_view fromClient, std::u16string_view fromId, const std::string& key) {
   return KeyedDigestBase64(WideToCodePage(fromClient) + ":" + WideToCodePage(fromId), key);
@@ -157,4 +182,26 @@ void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
 std::unique_ptr<TQuandorM2MPlugin> TM2MRequestReader::CreatePlugin(
     const TQuandorM2MClientIdentity* client) const {
   return TQuandorM2MPlugin::CreateFromXML(client, Attribs, Action, Prefix, Namespace, Content);
+}
+
+std::string MaskBasicPassword(std::string_view body) {
+  static constexpr std::string_view kOpen = "<m2m:auth", kClose = "</m2m:auth>", kMask = "********";
+  std::string out;
+  size_t done = 0;
+  for (size_t at = body.find(kOpen); at != std::string_view::npos; at = body.find(kOpen, at + 1)) {
+    const size_t nameEnd = at + kOpen.size();
+    if (nameEnd < body.size() && IsXmlNameChar(body[nameEnd])) continue;  // another element
+    const size_t tagEnd = body.find('>', at);
+    if (tagEnd == std::string_view::npos) break;
+    if (!AuthTagMayHoldPassword(body.substr(at, tagEnd + 1 - at))) continue;
+    out.append(body.substr(done, tagEnd + 1 - done));
+    const size_t close = body.find(kClose, tagEnd + 1);
+    const size_t contentEnd = close == std::string_view::npos ? body.size() : close;
+    if (contentEnd > tagEnd + 1) out.append(kMask);
+    done = contentEnd;
+    if (close == std::string_view::npos) break;
+    at = close;
+  }
+  out.append(body.substr(done));
+  return out;
 }

@@ -62,3 +62,10 @@ class TM2MRequestReader {
   std::u16string FText;
   std::u16string_view FRest;
 };
+
+// The document as it may be logged: the content of every m2m:auth element that may hold a
+// password in clear replaced by a mask. An element counts as such unless the reader would take
+// it for a "none" or "hash" block: its tag is read the way the reader reads it (entities, the
+// first of repeated attributes), and a tag it cannot read, or a block without its closing tag
+// (a body cut short), is masked to be safe. Everything else stays as it is.
+std::string MaskBasicPassword(std::string_view body);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "components/CodePage.h"
+#include "components/Convert.h"
 #include "components/DateTime.h"
 #include "components/Errors.h"
 #include "components/Format.h"
@@ -33,12 +34,28 @@ class TExchangeLog {
   TExchangeLog(TM2MExchangeOwner& owner, TM2MEndpoint endpoint, const std::string& clientName)
       : Owner(owner), Base(static_cast<uint8_t>((endpoint + 1) * 32)), ClientName(clientName) {}
 
+  // Every text of the exchange passes here, so that no header block or body is logged with its
+  // secrets.
   void Text(uint8_t kind, const std::string& text) {
     try {
-      Owner.LogExchangeText(static_cast<uint8_t>(Base + kind), text);
+      Owner.LogExchangeText(static_cast<uint8_t>(Base + kind), Loggable(kind, text));
     } catch (...) {
       // A failing log hook costs only its text.
     }
+  }
+  static std::string Loggable(uint8_t kind, const std::string& text) {
+    if (kind == kRequestHeaders || kind == kResponseHeaders) return MaskSecretHeaders(text);
+    if (kind == kRequestBody || kind == kResponseBody) return BoundedBody(MaskBasicPassword(text), text.size());
+    return text;
+  }
+  // A masked body no longer than kLoggedBodyLimit, so that an answer the size of the whole
+  // response limit does not become one huge log record. Masked first: a prefix could cut a
+  // password from the end of its element.
+  static std::string BoundedBody(std::string masked, size_t fullSize) {
+    static constexpr size_t kLoggedBodyLimit = 64 * 1024;
+    if (masked.size() <= kLoggedBodyLimit) return masked;
+    masked.resize(kLoggedBodyLimit);
+    return masked + Format("... (%d bytes in all)", {static_cast<int64_t>(fullSize)});
   }
   std::string Suffix() const { return "  [" + ClientName + " @ " + LogTimeStamp() + "]"; }
 
@@ -47,18 +64,7 @@ class TExchangeLog {
     if (!response.HasStatus) return;
     Text(kStatusLine, response.StatusLine + Suffix());
     Text(kResponseHeaders, HeaderBlock(response.Headers));
-    if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, LoggedBody(response.Body));
-  }
-
-  // A body as it may be logged: masked, and no longer than kLoggedBodyLimit, so that an answer
-  // the size of the whole limit does not become one huge log record.
-  static std::string LoggedBody(const std::string& body) {
-    static constexpr size_t kLoggedBodyLimit = 64 * 1024;
-    // Masked first: a prefix could cut a password from the end of its element.
-    std::string masked = MaskBasicPassword(body);
-    if (masked.size() <= kLoggedBodyLimit) return masked;
-    masked.resize(kLoggedBodyLimit);
-    return masked + Format("... (%d bytes in all)", {static_cast<int64_t>(body.size())});
+    if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, response.Body);
   }
 
   static std::string HeaderBlock(const TStringList& headers) {
@@ -172,7 +178,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
-      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, TExchangeLog::LoggedBody(*aRequest));
+      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
     };
     PerformLogged(aData, log, request, response, prefix, true, true);
     aOwner.ExchangeCompleted();
@@ -188,25 +194,23 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
         response.Status, Format("Request not considered \"%d %s\"", {response.Status, response.StatusLine}));
 }
 
-std::string MaskBasicPassword(std::string_view body) {
-  static constexpr std::string_view kOpen = "<m2m:auth", kClose = "</m2m:auth>", kMask = "********";
+std::string MaskSecretHeaders(std::string_view block) {
+  static constexpr std::string_view kName = "X-Auth-Challenge:", kMask = " ********";
   std::string out;
-  size_t done = 0;
-  for (size_t at = body.find(kOpen); at != std::string_view::npos; at = body.find(kOpen, at + 1)) {
-    const size_t tagEnd = body.find('>', at);
-    if (tagEnd == std::string_view::npos) break;
-    const std::string_view tag = body.substr(at, tagEnd - at);
-    const char after = at + kOpen.size() < body.size() ? body[at + kOpen.size()] : '\0';
-    if ((after != ' ' && after != '>' && after != '/') || tag.ends_with('/') ||
-        tag.find("type=\"basic\"") == std::string_view::npos)
-      continue;
-    const size_t close = body.find(kClose, tagEnd + 1);
-    if (close == std::string_view::npos) break;
-    out.append(body.substr(done, tagEnd + 1 - done));
-    if (close > tagEnd + 1) out.append(kMask);
-    done = close;
-    at = close;
+  out.reserve(block.size());
+  while (!block.empty()) {
+    const size_t end = block.find('\n');
+    const std::string_view line = block.substr(0, end == std::string_view::npos ? block.size() : end + 1);
+    block.remove_prefix(line.size());
+    if (line.size() >= kName.size() && SameText(line.substr(0, kName.size()), kName)) {
+      // The name as it came, the mask, and the line's own ending.
+      const size_t valueEnd = line.find_last_not_of("\r\n") + 1;
+      out.append(line.substr(0, kName.size()));
+      if (valueEnd > kName.size()) out.append(kMask);
+      out.append(line.substr(valueEnd));
+    } else {
+      out.append(line);
+    }
   }
-  out.append(body.substr(done));
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "components/Errors.h"
+#include "message/M2MRequest.h"
 #include "transport/HttpClientData.h"
 #include "transport/TransportSettings.h"
 
@@ -51,6 +52,6 @@ std::string M2MAddress(const TM2MTransportSettings& settings, TM2MEndpoint endpo
 void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHttpClientData& aData,
                std::string& aResponse, const std::string* aRequest, TM2MVerb aVerb);
 
-// The body as it may be logged: the content of every "basic" m2m:auth element, which is a
-// password in clear, replaced by a mask. Everything else stays as it is.
-std::string MaskBasicPassword(std::string_view body);
+// A header block as it may be logged: the value of every "X-Auth-Challenge" line (the client's
+// CRAM answer, which a reader of the log could send again) replaced by a mask.
+std::string MaskSecretHeaders(std::string_view block);

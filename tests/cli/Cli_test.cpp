@@ -398,3 +398,26 @@ TEST_F(Cli, AnInterruptedMassSendSaysHowManyCopiesWentOut) {
       << run->Err();
   EXPECT_EQ(AdminJson("/submits").size(), sent);
 }
+
+TEST_F(Cli, AReceivedRecipientIsPrintedWithItsControlCharactersEscaped) {
+  auto run = Run({"send", "--to", "111", "--text", "x", "--reports", "all", "--wait-reports", "20",
+                  "--wait-incoming", "1"});
+  ASSERT_TRUE(WaitFor([&] { return !Matches(run->Out(), "Id: \"([^\"]+)\"").empty(); })) << run->Err();
+  const std::string id = Matches(run->Out(), "Id: \"([^\"]+)\"")[0];
+  // A report about the copy for a recipient it did not name adds a row, printed at the end.
+  const std::string report = json::parse(Simulator().AdminPost(
+      "/report", json({{"msisdn", "66\x1B]0;owned\x07\r\nFAKE"}, {"status", "delivered"}, {"to_ref", id}})
+                     .dump()))["from_id"];
+  // Processed in the order received: the incoming message that ends the wait comes after it.
+  ASSERT_TRUE(WaitFor([&] {
+    for (const json& d : AdminJson("/deliveries"))
+      if (d["from_id"] == report) return d["confirmed"] == true;
+    return false;
+  }));
+  Simulator().AdminPost("/mo", R"({"msisdn": "4711", "text": "done"})");
+  ASSERT_EQ(run->Wait(), 0) << run->Err();
+  const std::string out = run->Out();
+  EXPECT_NE(out.find("\"" + id + "\" 66\\x1B]0;owned\\x07\\x0D\\x0AFAKE delivered\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(out.find("\nFAKE"), std::string::npos);
+}

@@ -1,6 +1,7 @@
 #include "components/FileLogger.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -343,4 +344,44 @@ TEST(FileLogger, ALoggerThatOpensForEachWriteTakesUpItsFileForASecond) {
   logger.Log("", 0, "e");
   EXPECT_EQ(ReadWholeFile(name), "ce");
   EXPECT_TRUE(logger.Errors.empty());
+}
+
+TEST(FileLogger, ANewLogFileIsReadableByItsOwnerOnly) {
+  TTempDir dir;
+  const mode_t saved = ::umask(0);
+  {
+    TRawFileLogger logger(dir.File("m2m.log"));
+    logger.MaxFileSize = 4;
+    logger.RotateCount = 1;
+    logger.Log("", 0, "full");
+    logger.Log("", 0, "x");
+  }
+  ::umask(saved);
+  for (const char* name : {"m2m.log", "m2m.log.1"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.File(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST(FileLogger, AFailedRotationIsRaisedAfterTheTextIsWritten) {
+  TTempDir dir;
+  const std::string name = dir.File("m2m.log");
+  // A folder where the older file belongs cannot be replaced.
+  fs::create_directories(name + ".1/in-the-way");
+  TRawFileLogger logger(name);
+  logger.MaxFileSize = 4;
+  logger.RotateCount = 1;
+  logger.Log("", 0, "full");
+  logger.Log("", 0, "more");
+  ASSERT_EQ(logger.Errors.size(), 2u);
+  EXPECT_EQ(logger.Errors[0], "Cannot rotate file \"" + name + ".1\". Is a directory");
+  EXPECT_EQ(ReadWholeFile(name), "fullmore");
+  // A missing older file is no failure.
+  TRawFileLogger fresh(dir.File("fresh.log"));
+  fresh.MaxFileSize = 4;
+  fresh.RotateCount = 3;
+  fresh.Log("", 0, "full");
+  EXPECT_TRUE(fresh.Errors.empty());
+  EXPECT_EQ(ReadWholeFile(dir.File("fresh.log.1")), "full");
 }

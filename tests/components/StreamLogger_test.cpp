@@ -204,3 +204,26 @@ TEST(StreamLogger, FailingDivideHookGoesToOnException) {
   EXPECT_EQ(error, "hook failed");
   EXPECT_FALSE(logger.Active());
 }
+
+TEST(StreamLogger, ControlCharactersOfTheTextsAreEscapedBeforeTheLayout) {
+  const std::string text = "a\r\nb\x1B";
+  struct Case {
+    TLogControls controls;
+    TLogFormatFlags flags;
+    std::string output;
+  };
+  const Case cases[] = {
+      {TLogControls::Keep, {lfAutoCR}, "a\r\nb\x1B\r\n"},
+      // The logger's own line end stays a line end.
+      {TLogControls::EscapeLine, {lfAutoCR}, "a\\x0D\\x0Ab\\x1B\r\n"},
+      {TLogControls::EscapeBlock, {lfAutoCR}, "a\r\nb\\x1B\r\n"},
+      // The hexadecimal form shows every byte anyway.
+      {TLogControls::EscapeLine, {lfHexadecimal}, "61 0D 0A 62 1B "},
+  };
+  for (const Case& c : cases) {
+    TMemoryLogger logger(c.flags);
+    logger.Controls = c.controls;
+    logger.Log("", 1, text);
+    EXPECT_EQ(logger.Output, c.output) << static_cast<int>(c.controls);
+  }
+}

@@ -129,6 +129,14 @@ size_t TDesktopFixture::Count(const std::vector<std::string>& lines, const std::
 void TDesktopFixture::Connect() {
   Click(FForm->ConnectButton);
   ASSERT_TRUE(FDm->M2MClient.Active()) << "the client did not open";
+  // The sessions begin their wait on their own threads, and a wake-up ("Receive") reaches only
+  // a session that waits: a click right after opening waits for them, not for luck.
+  TQuandorM2MClient& client = FDm->M2MClient;
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> guard(client.Lock());
+    return client.CountSessions(SessionStates({ssWaiting, ssReceiving})) ==
+           static_cast<int32_t>(client.Sessions().size());
+  })) << "the sessions never waited";
 }
 
 bool TDesktopFixture::WaitTransmitted(std::chrono::milliseconds deadline) {

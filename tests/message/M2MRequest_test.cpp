@@ -359,3 +359,51 @@ TEST(M2MRequestRoundTrip, EnvelopeWithoutTimestampIsRefused) {
   EXPECT_EQ(ErrorOf([&] { ReadBody(WideToUtf8(BuildM2MRequest({}, ping)), {}); }),
             "'' is not a valid integer value");
 }
+
+TEST(MaskBasicPassword, OnlyTheContentOfBlocksThatMayHoldAPassword) {
+  struct Case {
+    std::string body, logged;
+  };
+  const Case cases[] = {
+      {"<m2m:auth type=\"basic\">se&amp;cret</m2m:auth>", "<m2m:auth type=\"basic\">********</m2m:auth>"},
+      {"a<m2m:auth type=\"basic\">x</m2m:auth>b<m2m:auth type=\"basic\">y</m2m:auth>c",
+       "a<m2m:auth type=\"basic\">********</m2m:auth>b<m2m:auth type=\"basic\">********</m2m:auth>c"},
+      {"<m2m:auth type=\"hash\">digest=</m2m:auth>", "<m2m:auth type=\"hash\">digest=</m2m:auth>"},
+      {"<m2m:auth type=\"none\">x</m2m:auth>", "<m2m:auth type=\"none\">x</m2m:auth>"},
+      {"<m2m:auth type=\"basic\"/>", "<m2m:auth type=\"basic\"/>"},
+      {"<m2m:authx type=\"basic\">x</m2m:authx>", "<m2m:authx type=\"basic\">x</m2m:authx>"},
+      // In doubt, masked: a body cut short within the block, a type the reader refuses, a tag it
+      // cannot read.
+      {"<m2m:auth type=\"basic\">unclosed", "<m2m:auth type=\"basic\">********"},
+      {"<m2m:auth type=\"BASIC\">x</m2m:auth>", "<m2m:auth type=\"BASIC\">********</m2m:auth>"},
+      {"<m2m:auth type=hash>x</m2m:auth>", "<m2m:auth type=hash>********</m2m:auth>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskBasicPassword(c.body), c.logged) << c.body;
+}
+
+TEST(MaskBasicPassword, EveryBlockTheReaderTakesForBasicIsMasked) {
+  // Each of these the reader accepts as a basic block with the password "pw0rd".
+  const std::u16string blocks[] = {
+      u"<m2m:auth type=\"basic\">pw0rd</m2m:auth>",
+      u"<m2m:auth type=\"&#x62;asic\">pw0rd</m2m:auth>",
+      u"<m2m:auth type=\"b&#x61;s&#x69;c\">pw0rd</m2m:auth>",
+      u"<m2m:auth type=\"basic\" type=\"hash\">pw0rd</m2m:auth>",
+      u"<m2m:auth  type=\"basic\" >pw0rd</m2m:auth>",
+      u"<m2m:auth type=\"basic\">p&#x77;0rd</m2m:auth>",
+  };
+  for (const std::u16string& block : blocks) {
+    const std::string body = Envelope(kRoot, block, kReport);
+    TM2MRequestReader reader;
+    ASSERT_TRUE(reader.Recognize(body)) << U8(block);
+    ASSERT_EQ(ErrorOf([&] {
+                reader.ReadEnvelope({"AUTH_METHOD=1", "AUTH_PASSWORD=pw0rd"});
+              }),
+              "<no error>")
+        << U8(block);
+    const std::string logged = MaskBasicPassword(body);
+    EXPECT_EQ(logged.find("pw0rd"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("p&#x77;0rd"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(">********</m2m:auth>"), std::string::npos) << logged;
+  }
+}

@@ -50,19 +50,20 @@ TEST(TransportSettings, ReadOnceFromTheParameters) {
   EXPECT_FALSE(TM2MTransportSettings::FromParams({"SSL_VERIFY_MODE=2"}).VerifyPeer);
 }
 
-TEST(MaskBasicPassword, OnlyTheContentOfBasicBlocks) {
+TEST(MaskSecretHeaders, TheCramAnswerIsMaskedInEveryHeaderBlock) {
   struct Case {
-    std::string body, logged;
+    std::string block, logged;
   };
   const Case cases[] = {
-      {"<m2m:auth type=\"basic\">se&amp;cret</m2m:auth>", "<m2m:auth type=\"basic\">********</m2m:auth>"},
-      {"a<m2m:auth type=\"basic\">x</m2m:auth>b<m2m:auth type=\"basic\">y</m2m:auth>c",
-       "a<m2m:auth type=\"basic\">********</m2m:auth>b<m2m:auth type=\"basic\">********</m2m:auth>c"},
-      {"<m2m:auth type=\"hash\">digest=</m2m:auth>", "<m2m:auth type=\"hash\">digest=</m2m:auth>"},
-      {"<m2m:auth type=\"basic\"/>", "<m2m:auth type=\"basic\"/>"},
-      {"<m2m:authx type=\"basic\">x</m2m:authx>", "<m2m:authx type=\"basic\">x</m2m:authx>"},
-      {"<m2m:auth type=\"basic\">unclosed", "<m2m:auth type=\"basic\">unclosed"},
+      {"X-Auth-Alg: CRAM-SHA1\r\nX-Auth-Challenge: 3f9a==\r\nX-Auth-Id: APP1\r\n\r\n",
+       "X-Auth-Alg: CRAM-SHA1\r\nX-Auth-Challenge: ********\r\nX-Auth-Id: APP1\r\n\r\n"},
+      // Header names are case-insensitive; the last line may lack its break.
+      {"x-auth-challenge:abc\nHost: gw", "x-auth-challenge: ********\nHost: gw"},
+      {"X-Auth-Challenge: abc", "X-Auth-Challenge: ********"},
+      {"X-Auth-Challenge:\r\n", "X-Auth-Challenge:\r\n"},
+      {"X-Auth-Challenged: abc\r\nX-Debug: X-Auth-Challenge: abc\r\n",
+       "X-Auth-Challenged: abc\r\nX-Debug: X-Auth-Challenge: abc\r\n"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaskBasicPassword(c.body), c.logged) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(MaskSecretHeaders(c.block), c.logged) << c.block;
 }
