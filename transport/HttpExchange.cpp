@@ -172,7 +172,8 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
-      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, TExchangeLog::LoggedBody(*aRequest));
+      if (aRequest != nullptr && !aRequest->empty())
+        log.Text(kRequestBody, TExchangeLog::LoggedBody(*aRequest));
     };
     PerformLogged(aData, log, request, response, prefix, true, true);
     aOwner.ExchangeCompleted();
