@@ -7,7 +7,8 @@ TM2MDeliveryGuard::TKey TM2MDeliveryGuard::Key(const std::u16string& fromClient,
                                                const std::u16string& payload) {
   // A line break cannot stand in an attribute value as read, so the parts cannot run together;
   // the payload comes last, where its own line breaks are harmless.
-  const TSHA1Digest digest = SHA1(WideToUtf8(fromClient) + "\n" + WideToUtf8(fromId) + "\n" + WideToUtf8(payload));
+  const TSHA1Digest digest =
+      SHA1(WideToUtf8(fromClient) + "\n" + WideToUtf8(fromId) + "\n" + WideToUtf8(payload));
   TKey key;
   std::memcpy(key.data(), digest.data(), key.size());
   return key;

@@ -36,7 +36,8 @@ class TM2MDeliveryGuard {
 
   // The key of a request: its "from-client", "from-id" and the payload as read (its namespace,
   // whether it is an action, its content).
-  static TKey Key(const std::u16string& fromClient, const std::u16string& fromId, const std::u16string& payload);
+  static TKey Key(const std::u16string& fromClient, const std::u16string& fromId,
+                  const std::u16string& payload);
 
   // Milliseconds a processed request is remembered; a change applies to those marked later.
   void SetWindowMs(uint32_t windowMs);

@@ -140,7 +140,8 @@ void TQuandorM2MClient::NoteRefusedPoll(const std::string& aReason) {
 void TQuandorM2MClient::EndRefusalRun() {
   const uint32_t count = FRefusalRun.End();
   if (count == 0) return;
-  DoLinkNotice(Format("The gateway accepts the polls again after %d refusals", {static_cast<int32_t>(count)}));
+  DoLinkNotice(
+      Format("The gateway accepts the polls again after %d refusals", {static_cast<int32_t>(count)}));
 }
 
 void TQuandorM2MClient::DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody,

@@ -117,7 +117,8 @@ void TQuandorM2MClient::DoOpen() {
     throw EQuandorM2MError("SENDER_SESSION_MAX parameter does not in range [1..Max])");
   const int32_t count = ParamInt("SENDER_SESSION_MAX", 0);
   const int32_t repeatWindow = std::max(0, ParamInt("REPEAT_WINDOW", kDefaultRepeatWindow));
-  FIntake.SetRepeatWindowMs(static_cast<uint32_t>(std::min<int64_t>(int64_t{repeatWindow} * 1000, INT32_MAX)));
+  FIntake.SetRepeatWindowMs(
+      static_cast<uint32_t>(std::min<int64_t>(int64_t{repeatWindow} * 1000, INT32_MAX)));
   FLastTrafficTick = 0;
   {
     std::lock_guard<std::mutex> guard(FPostClientLock);

@@ -110,13 +110,15 @@ std::string HeaderBlockOf(const std::string& headersOut) {
 // The header block of a request that never went out, as near as can be to what libcurl would
 // have sent, so that the log shows which request failed.
 std::string UnsentHeaderBlock(const THttpRequest& request, const curl_slist* headers) {
-  std::string host = request.Url.substr(request.Url.find("://") == std::string::npos ? 0 : request.Url.find("://") + 3);
+  std::string host =
+      request.Url.substr(request.Url.find("://") == std::string::npos ? 0 : request.Url.find("://") + 3);
   host = host.substr(0, host.find('/'));
   std::string block = "Host: " + host + "\r\nUser-Agent: " + kUserAgent + "\r\n";
   for (const curl_slist* line = headers; line != nullptr; line = line->next)
     if (std::strchr(line->data, ':') != nullptr && line->data[std::strlen(line->data) - 1] != ':')
       block += std::string(line->data) + "\r\n";
-  if (request.Post) block += "Content-Length: " + std::to_string(request.Body ? request.Body->size() : 0) + "\r\n";
+  if (request.Post)
+    block += "Content-Length: " + std::to_string(request.Body ? request.Body->size() : 0) + "\r\n";
   return block.substr(0, block.size() - 2);
 }
 
@@ -372,7 +374,8 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
   while (CURLMsg* message = curl_multi_info_read(h.Multi, &pending))
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   if (h.BodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
-    fail(Format("The answer is larger than the limit of %d bytes", {static_cast<int64_t>(FSettings.ResponseSizeLimit)}));
+    fail(Format("The answer is larger than the limit of %d bytes",
+                {static_cast<int64_t>(FSettings.ResponseSizeLimit)}));
   if (result != CURLE_OK) fail(h.ErrorBuffer[0] != '\0' ? h.ErrorBuffer : curl_easy_strerror(result));
   curl_multi_remove_handle(h.Multi, easy);
 }

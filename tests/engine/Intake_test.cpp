@@ -170,7 +170,9 @@ TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
 
 namespace {
 uint32_t gTestTick = 0;
-uint32_t TestClock() { return gTestTick; }
+uint32_t TestClock() {
+  return gTestTick;
+}
 }  // namespace
 
 // A repeat is a request with an identifier and the same content as one processed within the
@@ -193,7 +195,8 @@ TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
       {"report accepted", Report("9", "accepted"), 0, TIntakeOutcome::Offered},
       {"report delivered under the same identifier", Report("9", "delivered"), 0, TIntakeOutcome::Offered},
       {"the delivered report redelivered", Report("9", "delivered"), 1000, TIntakeOutcome::Repeat},
-      {"identifier 7 with its first text, at the window's end", Sms("7", "d"), 600000, TIntakeOutcome::Repeat},
+      {"identifier 7 with its first text, at the window's end", Sms("7", "d"), 600000,
+       TIntakeOutcome::Repeat},
       {"identifier 7 with its second text, past the window", Sms("7", "e"), 600001, TIntakeOutcome::Offered},
   };
   gTestTick = 0;

@@ -53,7 +53,8 @@ TEST_F(Faults, EachFaultOfAPollIsLoggedWithItsPrefixAndCounted) {
       // Not a document of ours: neither read nor confirmed, and a failure.
       {"body that is not XML",
        {{"body", "<!DOCTYPE html><html>busy</html>"}},
-       "DoHTTPActivePolling[1]:The answer is not an M2M document (32 bytes): \"<!DOCTYPE html><html>busy</html>\"",
+       "DoHTTPActivePolling[1]:The answer is not an M2M document (32 bytes): \"<!DOCTYPE "
+       "html><html>busy</html>\"",
        1,
        0},
   };
@@ -127,9 +128,10 @@ TEST_F(Faults, RefusedPollsAreToldTheApplicationOncePerRun) {
   OpenClient({}, 30);
   ASSERT_TRUE(WaitFor([&] { return Notices().size() >= 2; }));
   CloseClient();
-  EXPECT_EQ(Notices(), (std::vector<std::string>{
-                         "The gateway refuses the polls: Request not considered \"401 HTTP/1.1 401 Unauthorized\"",
-                         "The gateway accepts the polls again after 4 refusals"}));
+  EXPECT_EQ(Notices(),
+            (std::vector<std::string>{
+                "The gateway refuses the polls: Request not considered \"401 HTTP/1.1 401 Unauthorized\"",
+                "The gateway accepts the polls again after 4 refusals"}));
 }
 
 TEST_F(Faults, APoisonedDocumentIsDroppedAtItsThirdReadingAndHoldsNothingUp) {

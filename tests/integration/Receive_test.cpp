@@ -148,9 +148,10 @@ TEST_F(Receive, MessagesWithoutOrWithReusedIdentifiersAllReachTheApplication) {
   OpenClient();
   ASSERT_TRUE(WaitProcessed(documents.size())) << Processed().size() << " of " << documents.size();
   std::vector<std::string> seen;
-  for (const TProcessed& p : Processed()) seen.push_back(p.Kind == "report" ? std::to_string(p.Status) : p.Data);
-  EXPECT_EQ(seen, (std::vector<std::string>{"no id one", "no id two", "empty id", "seven one", "seven two", "1",
-                                            "3"}));
+  for (const TProcessed& p : Processed())
+    seen.push_back(p.Kind == "report" ? std::to_string(p.Status) : p.Data);
+  EXPECT_EQ(seen, (std::vector<std::string>{"no id one", "no id two", "empty id", "seven one", "seven two",
+                                            "1", "3"}));
   EXPECT_EQ(Client().RepeatedRequests(), 0u);
 }
 

@@ -1,8 +1,7 @@
 #include "transport/HttpClientData.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,7 +21,8 @@ namespace {
 std::string Get(const std::string& host, const TStringList& params, THttpResponse& response) {
   TStringList all = params;
   all.push_back("HOST=" + host);
-  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RoleGet, TM2MTransportSettings::FromParams(all));
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RoleGet,
+                                   TM2MTransportSettings::FromParams(all));
   THttpRequest request;
   request.Url = "http://" + host + "/poll";
   std::lock_guard<std::mutex> guard(client.Lock);
@@ -84,7 +84,8 @@ TEST(HttpClientData, AnAnswerLargerThanTheLimitFailsAtTheLimit) {
 TEST(HttpClientData, AnExchangeEndsAtItsDeadlineHoweverTheAnswerTrickles) {
   THostileServer server([](THostileServer& s, int fd, const std::string&) {
     if (!s.Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")) return false;
-    for (int i = 0; i < 100 && s.Write(fd, "x"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && s.Write(fd, "x"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return false;
   });
   THttpResponse response;
@@ -112,13 +113,16 @@ TEST(HttpClientData, ARequestThatFailsBeforeItIsSentIsLoggedAllTheSame) {
     void CheckExchangeAllowed() const override {}
     void IncBusy() override {}
     void DecBusy() override {}
-    void LogExchangeText(uint8_t channel, const std::string& text) override { Texts.push_back({channel, text}); }
+    void LogExchangeText(uint8_t channel, const std::string& text) override {
+      Texts.push_back({channel, text});
+    }
     void ExchangeCompleted() override {}
     std::vector<std::pair<uint8_t, std::string>> Texts;
   } owner;
   const std::string host = "127.0.0.1:" + std::to_string(ClosedPort());
-  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RolePost,
-                                   TM2MTransportSettings::FromParams({"HOST=" + host, "RECEIVER_MAPPING=/in"}));
+  TQuandorM2MHttpClientData client(
+      1, TQuandorM2MHttpClientData::RolePost,
+      TM2MTransportSettings::FromParams({"HOST=" + host, "RECEIVER_MAPPING=/in"}));
   const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
   std::string answer;
   const std::string error = ErrorOf([&] { DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST); });
