@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <QString>
+
 #include "app/core/MessageText.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 
 void CheckPhoneNumber(const std::string& msisdn) {
@@ -32,8 +35,20 @@ void CheckRecipients(const std::string& msisdn) {
         "\"" + bad + "\" is not a phone number (digits, a leading + allowed; several separated by \";\")");
 }
 
+std::u16string ComposerText(const TComposerInput& input) {
+  std::u16string text;
+  if (!TryUtf8ToWide(input.Message, text)) text = CodePageToWide(input.Message);
+  return text;
+}
+
+TSmsPlan ComposerPlan(const TComposerInput& input) {
+  return PlanSmsText(ComposerText(input), input.Unicode);
+}
+
 std::string ComposerMessageData(const TComposerInput& input) {
-  return input.Binary ? HexToText(input.Message) : input.Message;
+  if (input.Binary) return HexToText(input.Message);
+  const std::u16string text = ComposerText(input);
+  return ComposerPlan(input).Form == TSmsForm::Unicode ? Ucs2Octets(text) : WideToCodePage(text);
 }
 
 void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit) {
@@ -41,8 +56,16 @@ void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit) {
     submit.UDHI = input.UDHI;
     submit.DCS = 245;
   } else {
+    const TSmsPlan plan = ComposerPlan(input);
+    if (plan.Parts > 1)
+      throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
+                               "); one SMS holds " + std::to_string(kTextSmsChars) + " characters of text or " +
+                               std::to_string(kUnicodeSmsChars) + " as Unicode");
     submit.UDHI = false;
-    submit.DCS = input.DisplayImmediately ? 240 : 242;
+    if (plan.Form == TSmsForm::Unicode)
+      submit.DCS = input.DisplayImmediately ? 0x18 : kUcs2DCS;  // 0x18: UCS-2, message class 0
+    else
+      submit.DCS = input.DisplayImmediately ? 240 : 242;
   }
   submit.Recipients = input.MSISDN;
   submit.Suffix = input.Suffix;
@@ -55,6 +78,13 @@ void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit) {
 }
 
 std::string ComposerShownData(const TComposerInput& input) {
-  const std::string data = ComposerMessageData(input);
-  return input.Binary ? TextToHex(data) : data;
+  if (input.Binary) return TextToHex(ComposerMessageData(input));
+  return WideToUtf8(ComposerText(input));
+}
+
+bool SameKeyWord(std::u16string_view text, std::u16string_view keyWord) {
+  const auto upper = [](std::u16string_view wide) {
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toUpper();
+  };
+  return upper(text) == upper(keyWord);
 }

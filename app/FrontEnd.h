@@ -8,8 +8,8 @@
 // The auto-reply controls of a front end, as they stand when an incoming message is processed.
 struct TAutoReplySettings {
   bool Enabled = false;
-  std::string KeyWord;
-  std::string ReplyText;
+  std::string KeyWord;    // UTF-8
+  std::string ReplyText;  // UTF-8
 };
 
 // An incoming message as the front ends show it: its fields as received, and its text.

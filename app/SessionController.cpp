@@ -14,6 +14,7 @@
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
+#include "message/SmsText.h"
 #include "transport/LogChannels.h"
 
 // ---- controller ----
@@ -26,7 +27,7 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
           TM2MLinkSupervisor::THooks{
               [this](std::function<void()> step) { OnUiThread(std::move(step)); },
               [this](const std::string& text) { LogLine(text); },
-              [this](const std::string& text) { Logger.Log("", AppLogChannel::Error, text); }})) {
+              [this](const std::string& text) { Logger.Log("", AppLogChannel::Error, CodePageToUtf8(text)); }})) {
   Timer1.setInterval(1000);
   connect(&Timer1, &QTimer::timeout, this, &TM2MDM::Timer1Timer);
 
@@ -51,7 +52,7 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
   HTTPLogger.OnException = [this](TLogger&, const std::exception& e) {
     if (FHttpLoggerError == e.what()) return;
     FHttpLoggerError = e.what();
-    Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
+    Logger.Log("", AppLogChannel::Error, "Client log: " + CodePageToUtf8(e.what()));
   };
   Logger.OnException = [this](TLogger&, const std::exception& e) {
     if (FLoggerError == e.what()) return;
@@ -101,7 +102,7 @@ void TM2MDM::AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* client
 }
 
 void TM2MDM::LogLine(const std::string& aText) {
-  Logger.Log("", AppLogChannel::Message, aText);
+  Logger.Log("", AppLogChannel::Message, ValidUtf8(aText));
 }
 
 void TM2MDM::OnUiThread(std::function<void()> step) {
@@ -131,7 +132,7 @@ void TM2MDM::LogFailure(std::exception_ptr error) {
     transport = true;
   } catch (...) {
   }
-  if (!transport) LogLine(ExceptionMessage(error));
+  if (!transport) LogLine(CodePageToUtf8(ExceptionMessage(error)));
   LogLine("Failed");
 }
 
@@ -164,7 +165,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
   FillSubmit(input, *submit);
   const int copies = input.Copies;
-  LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, input.MSISDN, ComposerShownData(input)}));
+  LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, CodePageToUtf8(input.MSISDN), ComposerShownData(input)}));
+  if (!input.Binary && ComposerPlan(input).Form == TSmsForm::Unicode) LogLine("As " + SmsPlanText(ComposerPlan(input)));
   FTransmitting = true;
   FStopTransmit = false;
   FProgressSent = 0;
@@ -189,7 +191,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         M2MClient.SubmitSMS(*submit);
         const std::string id = WideToCodePage(submit->Attribs.FromId);
         FReports.AddCopy(id, submit->Recipients, Now());
-        LogLine(Format("Id: \"%s\"", {id}));
+        LogLine(Format("Id: \"%s\"", {CodePageToUtf8(id)}));
         FProgressSent = ++sent;
         ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
           frontEnd.CopySent(sent, copies, id, recipients);
@@ -297,10 +299,13 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
   std::lock_guard<std::mutex> guard(FormatLogLock);
   const std::string stamp = LogTimeStamp();
   using namespace LogChannel;
+  // The client log is UTF-8: the exchanges' bodies are UTF-8 already (kept as they are, what is not
+  // valid marked), the errors' texts are of the code page.
   if ((aChannel & DirectionMask) == Error) {
-    aText = Format("ERROR @ %s:\r\n", {stamp}) + aText;
+    aText = Format("ERROR @ %s:\r\n", {stamp}) + CodePageToUtf8(aText);
     return;
   }
+  aText = ValidUtf8(aText);
   const uint8_t exchange = aChannel & ExchangeMask;
   if (exchange != 0) {
     // A separator line where another exchange begins: ">" receiver, "<" sender, "=" confirmer.
@@ -317,8 +322,7 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
 
 void TM2MDM::M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin))
-    LogLine(Format("Ping %s -> %s",
-                   {WideToCodePage(ping->Attribs.FromClient), WideToCodePage(ping->Attribs.ToClient)}));
+    LogLine(Format("Ping %s -> %s", {WideToUtf8(ping->Attribs.FromClient), WideToUtf8(ping->Attribs.ToClient)}));
 }
 
 void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
@@ -326,7 +330,7 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     const std::string status = report->Status < 7 ? SMSStatusNames[report->Status] : "";
     const std::string toRef = WideToCodePage(report->Attribs.ToRef);
     LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
-                   {status, report->MSISDN, toRef, WideToCodePage(report->Text)}));
+                   {status, CodePageToUtf8(report->MSISDN), CodePageToUtf8(toRef), WideToUtf8(report->Text)}));
     TM2MStatusReport shown{Now(),  WideToCodePage(report->Attribs.FromId),
                            toRef,  report->MSISDN,
                            status, WideToUtf8(report->Text),
@@ -338,11 +342,16 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
-    const std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : deliver->Data;
+    std::u16string text;
+    const bool isText = MessageText(*deliver, text);
+    // 8-bit data in hexadecimal; UCS-2 in hexadecimal as well, and its text after it.
+    std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : WideToUtf8(text);
+    if (deliver->IsBinary() && isText) shown += "\" Text:\"" + WideToUtf8(text);
     LogLine(
         Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
-               {WideToCodePage(deliver->Attribs.FromId), deliver->MSISDN, deliver->Dest, deliver->DCS,
-                deliver->PID, deliver->UDHI ? 1 : 0, FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
+               {WideToUtf8(deliver->Attribs.FromId), CodePageToUtf8(deliver->MSISDN), CodePageToUtf8(deliver->Dest),
+                deliver->DCS, deliver->PID, deliver->UDHI ? 1 : 0,
+                FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
     AutoReply(*deliver);
     TM2MIncomingMessage message;
     message.Received = Now();
@@ -352,9 +361,9 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     message.DCS = deliver->DCS;
     message.PID = deliver->PID;
     message.UDHI = deliver->UDHI;
-    message.Binary = deliver->IsBinary();
+    message.Binary = !isText;
     message.Data = deliver->Data;
-    if (!message.Binary) message.Text = WideToUtf8(CodePageToWide(deliver->Data));
+    if (isText) message.Text = WideToUtf8(text);
     message.Stamp = deliver->Attribs.Timestamp;
     ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
     return;
@@ -375,7 +384,8 @@ void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
     if (frontEnd == nullptr) return;
     settings = frontEnd->AutoReplySnapshot();
   }
-  if (!settings.Enabled || UpperText(aDeliver.Data) != UpperText(settings.KeyWord)) return;
+  std::u16string text;
+  if (!settings.Enabled || !MessageText(aDeliver, text) || !SameKeyWord(text, Utf8ToWide(settings.KeyWord))) return;
   if (!MayAnswer(aDeliver.MSISDN)) return;
   LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
   SendAnswer(aDeliver.MSISDN, aDeliver.Dest, settings.ReplyText);
@@ -391,7 +401,7 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
   // Never to the client's own number, which would answer itself.
   if (!TrimSpaces(clientNumber).empty() && TrimSpaces(aOriginator) == TrimSpaces(clientNumber)) {
-    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {aOriginator}));
+    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {CodePageToUtf8(aOriginator)}));
     return false;
   }
   switch (FAutoReplyGuard.Check(aOriginator, GetTickCount32())) {
@@ -399,7 +409,7 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
       return true;
     case TM2MAutoReplyGuard::arSkipReport:
       LogLine(Format("Auto-reply to \"%s\" skipped: %d replies within %d minutes",
-                     {aOriginator, FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
+                     {CodePageToUtf8(aOriginator), FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
       return false;
     case TM2MAutoReplyGuard::arSkipQuietly:
       return false;
@@ -409,16 +419,20 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
 
 void TM2MDM::SendAnswer(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
-  TQuandorM2MSMSSubmit submit;
-  submit.Recipients = aOriginator;
+  TComposerInput answer;
+  answer.MSISDN = aOriginator;
   // The suffix the originator wrote to is the one the answer comes from.
-  submit.Suffix = aDest.size() > clientNumber.size() ? aDest.substr(clientNumber.size()) : "";
-  submit.Data = aText;
+  answer.Suffix = aDest.size() > clientNumber.size() ? aDest.substr(clientNumber.size()) : "";
+  answer.Message = aText;
+  TQuandorM2MSMSSubmit submit;
   try {
+    FillSubmit(answer, submit);
+    // A text answer keeps the plain data coding 0 of an answer; Unicode keeps its 8.
+    if (submit.DCS == 242) submit.DCS = 0;
     M2MClient.SubmitSMS(submit);
     const std::string id = WideToCodePage(submit.Attribs.FromId);
     FReports.AddCopy(id, submit.Recipients, Now());
-    LogLine(Format("Id: \"%s\"", {id}));
+    LogLine(Format("Id: \"%s\"", {CodePageToUtf8(id)}));
   } catch (...) {
     LogFailure(std::current_exception());
   }

@@ -17,6 +17,7 @@
 #include "cli/ExecHook.h"
 #include "cli/ReportWait.h"
 #include "cli/SettingsCheck.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 
 namespace {
@@ -47,7 +48,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
                                       TExecHook::THooks{[this](const std::string& text) {
                                         Dm.LogLine(text);
                                         if (O.Json)
-                                          Emit({{"event", "exec-failed"}, {"what", CliEvents::Utf8(text)}});
+                                          Emit({{"event", "exec-failed"}, {"what", text}});
                                       }});
   }
 
@@ -173,7 +174,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
       const std::string originator = aMessage.Originator, dest = aMessage.Recipient;
       Hook->Add({CliEvents::MessageEnvironment(aMessage), aMessage.Binary ? aMessage.Data : aMessage.Text,
                  [this, originator, dest](const std::string& reply) {
-                   Dm.Reply(originator, dest, CliEvents::CodePageText(reply));
+                   Dm.Reply(originator, dest, ValidUtf8(reply));
                  },
                  "the message \"" + aMessage.Id + "\""});
     }
@@ -341,6 +342,7 @@ int main(int argc, char** argv) {
   }
   try {
     ConvertCliTextsToCodePage(options);
+    if (options.Command == TCliCommand::Send && !options.Input.Binary) CheckCliText(options);
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 2;

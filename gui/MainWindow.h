@@ -103,6 +103,8 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QLineEdit* MsgEdit = nullptr;
   QLineEdit* MsgHexEdit = nullptr;
   QLabel* MessageLength = nullptr;
+  QLabel* MessageForm = nullptr;  // how the text goes: its form and the number of SMS
+  QCheckBox* Unicode = nullptr;
   QCheckBox* Binary = nullptr;
   QCheckBox* DisplayImmediately = nullptr;
   QCheckBox* UDHI = nullptr;

@@ -184,10 +184,11 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
        false,
        2,
        "m2m-cli: unknown option \"--bogus\" for this command"},
-      {{"send", "--to", "1", "--text", "café Привет"},
+      {{"send", "--to", "1", "--text", "\xFFx"}, false, 2, "m2m-cli: option --text is not valid UTF-8"},
+      {{"send", "--to", "1", "--suffix", "Привет", "--text", "x"},
        false,
        2,
-       "m2m-cli: option --text has characters that the code page WINDOWS-1252 cannot hold: \"café Привет\""},
+       "m2m-cli: option --suffix has characters that the code page WINDOWS-1252 cannot hold: \"Привет\""},
       {{"send", "--to", "1", "--text", "x"},
        true,
        1,
@@ -397,4 +398,112 @@ TEST_F(Cli, AnInterruptedMassSendSaysHowManyCopiesWentOut) {
             std::string::npos)
       << run->Err();
   EXPECT_EQ(AdminJson("/submits").size(), sent);
+}
+
+namespace {
+
+// Whether the bytes are valid UTF-8 (what any Linux tool reading the file expects).
+bool IsUtf8(const std::string& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
+  WriteSettings("LogFile=" + Dir.File("app.log"));
+  struct Case {
+    std::string text;
+    std::vector<std::string> extra;
+    int dcs;           // what the gateway records
+    std::string form;  // what m2m-cli says, when it goes as Unicode
+  };
+  const Case cases[] = {
+      {"café € über", {}, 0, ""},  // windows-1252 holds it: a text submit
+      {"café € über Привет", {}, 8, "As Unicode (UCS-2), 18 characters, 1 SMS"},
+      {"ok \xF0\x9F\x98\x80", {}, 8, "As Unicode (UCS-2), 5 characters, 1 SMS"},  // an emoji counts two
+      {"plain", {"--unicode"}, 8, "As Unicode (UCS-2), 5 characters, 1 SMS"},
+      {"Привет", {"--display-immediately"}, 24, "As Unicode (UCS-2), 6 characters, 1 SMS"},  // class 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Simulator().AdminPost("/reset", "{}");
+    std::vector<std::string> args = {"send", "--to", "4711", "--text", c.text};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto run = Run(args);
+    ASSERT_EQ(run->Wait(), 0) << run->Err();
+    EXPECT_NE(run->Out().find("Submit (1 x): \"4711\" \"" + c.text + "\"\n"), std::string::npos) << run->Out();
+    if (!c.form.empty()) {
+      EXPECT_NE(run->Out().find(c.form + "\n"), std::string::npos) << run->Out();
+    }
+    const json submit = AdminJson("/submits").at(0);
+    EXPECT_EQ(submit["dcs"], c.dcs);
+    EXPECT_EQ(submit["text"], c.text);
+  }
+
+  // Incoming: text of the code page, and UCS-2 in the 8-bit form, shown as text.
+  auto listen = Run({"listen", "--json"});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
+      << listen->Err();
+  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "café €"}}).dump());
+  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "über Привет \xF0\x9F\x98\x80"}, {"dcs", 8}}).dump());
+  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; })) << listen->Err();
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0);
+  std::vector<json> messages;
+  std::istringstream lines(listen->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  // The sessions may hand them over in either order.
+  if (messages[0]["dcs"] == 8) std::swap(messages[0], messages[1]);
+  EXPECT_EQ(messages[0]["text"], "café €");
+  EXPECT_EQ(messages[1]["text"], "über Привет \xF0\x9F\x98\x80");
+  EXPECT_EQ(messages[1]["dcs"], 8);
+  EXPECT_EQ(messages[1]["binary"], false);
+  // The log line keeps the octets and adds the text.
+  EXPECT_NE(listen->Err().find("UDHI:0 Stamp:"), std::string::npos);
+  EXPECT_NE(listen->Err().find("\"00FC0062006500720020041F044004380432043504420020D83DDE00\" Text:\"über Привет "
+                               "\xF0\x9F\x98\x80\"\n"),
+            std::string::npos)
+      << listen->Err();
+
+  const std::string appLog = ReadWholeFile(Dir.File("app.log"));
+  const std::string clientLog = ReadWholeFile(Dir.File("client.log"));
+  EXPECT_TRUE(IsUtf8(appLog));
+  EXPECT_TRUE(IsUtf8(clientLog));
+  EXPECT_NE(appLog.find("\"café € über Привет\""), std::string::npos) << appLog;
+  EXPECT_NE(appLog.find("\"café €\""), std::string::npos);
+  // The documents went as UTF-8 and are logged as they went, not converted a second time.
+  EXPECT_NE(clientLog.find("<sms:text-in>café €</sms:text-in>"), std::string::npos);
+}
+
+TEST_F(Cli, TheAutoReplyKeywordMatchesInAnyCaseOfAnyScript) {
+  auto run = Run({"listen", "--auto-reply", "über=Привет"});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
+  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "ÜBER"}}).dump());
+  Simulator().AdminPost("/mo", json({{"msisdn", "4712"}, {"text", "Über"}, {"dcs", 8}}).dump());
+  Simulator().AdminPost("/mo", json({{"msisdn", "4713"}, {"text", "uber"}}).dump());
+  ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 2; })) << run->Out();
+  ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "Received:").size() == 3; })) << run->Out();
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0);
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 2u) << run->Out();
+  std::set<std::string> answered;
+  for (const json& submit : submits) {
+    EXPECT_EQ(submit["text"], "Привет");  // the reply goes as Unicode
+    EXPECT_EQ(submit["dcs"], 8);
+    answered.insert(submit["recipients"].at(0).get<std::string>());
+  }
+  EXPECT_EQ(answered, std::set<std::string>({"4711", "4712"}));  // not "uber" of 4713
 }

@@ -454,7 +454,7 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          ClickTab(f.TabSet1, 0);
          TypeOver(f.MassNumber, "7");
        },
-       {"MSISDN=4711;4712", "Suffix=12", "Binary=0", "UDHI=0", "RP=1", "DisplayImmediately=1",
+       {"MSISDN=4711;4712", "Suffix=12", "Binary=0", "UDHI=0", "RP=1", "DisplayImmediately=1", "Unicode=0",
         "Message=4772FCDF65", "ReportRequest=2", "VP.Hours=3", "Billing=acct", "PID=200",
         "AutoReply.Enebled=1", "AutoReply.KeyWord=PING", "AutoReply.ReplyText=pong", "Mass=7"},
        [](TM2MForm& f) {
@@ -479,6 +479,20 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          EXPECT_TRUE(snapshot.Enabled);
          EXPECT_EQ(snapshot.KeyWord, "PING");
        }},
+      {"a text the code page cannot hold goes as Unicode and comes back whole",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "999");
+         TypeOver(f.MsgEdit, "При €");  // Cyrillic and the euro sign
+       },
+       {"MSISDN=999", "Suffix=", "Binary=0", "UDHI=0", "RP=0", "DisplayImmediately=0", "Unicode=0",
+        "Message=3F3F3F2080", "Message.UTF8=D09FD180D0B820E282AC", "ReportRequest=0", "VP.Hours=0", "Billing=",
+        "PID=0", "AutoReply.Enebled=0", "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
+       [](TM2MForm& f) {
+         EXPECT_EQ(f.MsgEdit->text(), "При €");
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+         EXPECT_EQ(f.MsgHexEdit->text(), "041F04400438002020AC");  // the UCS-2 octets that go
+         EXPECT_EQ(f.GetMessageData(), std::string("\x04\x1F\x04\x40\x04\x38\x00\x20\x20\xAC", 10));
+       }},
       {"binary mode with an odd number of digits",
        [](TM2MForm& f) {
          TypeOver(f.MSISDN, "999");
@@ -486,8 +500,8 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          Click(f.UDHI);
          TypeOver(f.MsgHexEdit, "48656C6C6F4");
        },
-       {"MSISDN=999", "Suffix=", "Binary=1", "UDHI=1", "RP=0", "DisplayImmediately=0", "Message=48656C6C6F4",
-        "ReportRequest=0", "VP.Hours=0", "Billing=", "PID=0", "AutoReply.Enebled=0",
+       {"MSISDN=999", "Suffix=", "Binary=1", "UDHI=1", "RP=0", "DisplayImmediately=0", "Unicode=0",
+        "Message=48656C6C6F4", "ReportRequest=0", "VP.Hours=0", "Billing=", "PID=0", "AutoReply.Enebled=0",
         "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
        [](TM2MForm& f) {
          EXPECT_TRUE(f.Binary->isChecked());
