@@ -242,6 +242,45 @@ TEST_F(MainWindow, TheAutoReplyAnswersWhatTheUserConfigured) {
   EXPECT_EQ(repliesTo4711(), 1u);
 }
 
+// Incoming texts in any script reach the application log (view and file) as they were sent, and
+// the keyword the window shows upper-cased matches in any case.
+TEST_F(MainWindow, IncomingTextInAnyScriptIsShownAndTheKeywordMatchesAsShown) {
+  StartSimulator();
+  TTempDir logs;
+  WriteSettings("LogFile=" + logs.File("app.log"));
+  CreateWindow();
+  ClickTab(Form().TabSet1, 1);
+  Click(Form().AutoReply);
+  Click(Form().KeyWord);
+  Type(Form().KeyWord, "\u00FCber");
+  EXPECT_EQ(Form().KeyWord->text(), "\u00DCBER");
+  Click(Form().ReplyText);
+  Type(Form().ReplyText, "\u041F\u0440\u0438\u0432\u0435\u0442");
+  ClickTab(Form().TabSet1, 0);
+  Connect();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "über"}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"text", "Привет \xF0\x9F\x98\x80"}, {"dcs", 8}});
+  Click(Form().Button2);
+  ASSERT_TRUE(PumpUntil([&] { return AdminJson("/submits").size() == 1; }));
+  const json reply = AdminJson("/submits").at(0);
+  EXPECT_EQ(reply["recipients"], json::array({"4711"}));
+  EXPECT_EQ(reply["text"], "Привет");
+  EXPECT_EQ(reply["dcs"], 8);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("Text:\"Привет \xF0\x9F\x98\x80\"") != std::string::npos;
+    });
+  }));
+  const auto log = AppLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& line) { return line.find("\"über\"") != std::string::npos; }));
+  EXPECT_EQ(Count(log, "Auto-reply: \"Привет\""), 1u);
+  const std::string file = ReadWholeFile(logs.File("app.log"));
+  EXPECT_NE(file.find("Text:\"Привет \xF0\x9F\x98\x80\""), std::string::npos) << file;
+  EXPECT_NE(file.find("Auto-reply: \"Привет\""), std::string::npos);
+}
+
 // What the composer's controls become in the submit the gateway receives.
 TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
   struct Case {
@@ -292,6 +331,33 @@ TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
        },
        {{"recipients", {"4711"}}, {"udh", "050003A70201"}, {"hex", "4142"}, {"dcs", 245}},
        "Submit (1 x): \" 4711 \" \"050003A702014142\""},
+      {"a text the code page cannot hold goes as Unicode, and the composer says so",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         TypeOver(f.MsgEdit, "caf\u00E9 \u20AC \u00FCber \u041F\u0440\u0438\u0432\u0435\u0442");
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+       },
+       {{"recipients", {"4711"}}, {"text", "café € über Привет"}, {"dcs", 8}, {"udh", ""}},
+       "Submit (1 x): \"4711\" \"café € über Привет\""},
+      {"an emoji",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         f.MsgEdit->setText(QString::fromUtf8("ok \xF0\x9F\x98\x80"));  // pasted: no key types it
+         EXPECT_EQ(f.MessageLength->text(), "5");  // the emoji counts two
+       },
+       {{"text", "ok \xF0\x9F\x98\x80"}, {"dcs", 8}},
+       "As Unicode (UCS-2), 5 characters, 1 SMS"},
+      {"Unicode asked for a text the code page holds",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         TypeOver(f.MsgEdit, "plain");
+         EXPECT_EQ(f.MessageForm->text(), "text, 1 SMS");
+         Click(f.Unicode);
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+         EXPECT_EQ(f.MsgHexEdit->text(), "0070006C00610069006E");
+       },
+       {{"text", "plain"}, {"dcs", 8}, {"hex", "0070006C00610069006E"}},
+       "Submit (1 x): \"4711\" \"plain\""},
   };
   StartSimulator();
   WriteSettings();
