@@ -8,6 +8,23 @@
 #include "app/core/MessageText.h"
 #include "components/CodePage.h"
 #include "components/Convert.h"
+#include "message/SmsJoin.h"
+
+namespace {
+
+void CheckParts(const TSmsPlan& plan, int maxParts) {
+  if (static_cast<int>(plan.Parts) <= maxParts) return;
+  if (maxParts <= 1)
+    throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
+                             "); one SMS holds " + std::to_string(kTextSmsChars) + " characters of text or " +
+                             std::to_string(kUnicodeSmsChars) + " as Unicode");
+  throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
+                           "), more than the " + std::to_string(maxParts) +
+                           " parts allowed (LongMessage.MaxParts); a long text goes as Unicode parts of " +
+                           std::to_string(kUnicodePartChars) + " characters");
+}
+
+}  // namespace
 
 void CheckPhoneNumber(const std::string& msisdn) {
   if (TrimSpaces(msisdn).empty()) throw std::runtime_error("Phone number is empty");
@@ -51,17 +68,14 @@ std::string ComposerMessageData(const TComposerInput& input) {
   return ComposerPlan(input).Form == TSmsForm::Unicode ? Ucs2Octets(text) : WideToCodePage(text);
 }
 
-void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit) {
+void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit, int maxParts) {
   if (input.Binary) {
     submit.UDHI = input.UDHI;
     submit.DCS = 245;
   } else {
     const TSmsPlan plan = ComposerPlan(input);
-    if (plan.Parts > 1)
-      throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
-                               "); one SMS holds " + std::to_string(kTextSmsChars) + " characters of text or " +
-                               std::to_string(kUnicodeSmsChars) + " as Unicode");
-    submit.UDHI = false;
+    CheckParts(plan, maxParts);
+    submit.UDHI = plan.Parts > 1;
     if (plan.Form == TSmsForm::Unicode)
       submit.DCS = input.DisplayImmediately ? 0x18 : kUcs2DCS;  // 0x18: UCS-2, message class 0
     else
@@ -75,6 +89,19 @@ void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit) {
   submit.Reports = static_cast<uint8_t>(std::clamp(input.ReportRequest, 0, 4));
   submit.ValidityPeriod = ValidityPeriods[std::clamp(input.ValidityPeriod, 0, 12)].Value;
   submit.SameReplyPath = input.ReplyPath;
+}
+
+std::vector<std::string> ComposerParts(const TComposerInput& input, uint8_t reference, int maxParts) {
+  if (input.Binary) return {ComposerMessageData(input)};
+  const TSmsPlan plan = ComposerPlan(input);
+  CheckParts(plan, maxParts);
+  if (plan.Parts == 1) return {ComposerMessageData(input)};
+  const std::vector<std::u16string> texts = SplitParts(ComposerText(input), kUnicodePartChars);
+  std::vector<std::string> parts;
+  const auto count = static_cast<uint8_t>(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    parts.push_back(ConcatHeader(reference, count, static_cast<uint8_t>(i + 1)) + Ucs2Octets(texts[i]));
+  return parts;
 }
 
 std::string ComposerShownData(const TComposerInput& input) {

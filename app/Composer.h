@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/SMSSubmit.h"
 #include "message/SmsText.h"
@@ -43,9 +44,14 @@ TSmsPlan ComposerPlan(const TComposerInput& input);
 // text in the code page, or its UCS-2 octets when it goes as Unicode.
 std::string ComposerMessageData(const TComposerInput& input);
 // Fills the submit as Transmit builds it: data coding 245 with the header flag for binary; for
-// text 240 (display immediately) or 242, or as Unicode 24 (class 0) or 8; the addressing and every
-// option. Raises when the text takes more than one SMS.
-void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit);
+// text 240 (display immediately) or 242, or as Unicode 24 (class 0) or 8, with the header flag for
+// a text of several parts (ComposerParts gives their data); the addressing and every option.
+// Raises when the text takes more than maxParts SMS.
+void FillSubmit(const TComposerInput& input, TQuandorM2MSMSSubmit& submit, int maxParts = 1);
+// The user data of each SMS of the message: one for a message of one SMS (ComposerMessageData);
+// for a longer text its Unicode parts of kUnicodePartChars, each with the concatenation header
+// (reference, count, number). Raises when the text takes more than maxParts SMS.
+std::vector<std::string> ComposerParts(const TComposerInput& input, uint8_t reference, int maxParts);
 // The data as the transmit log line shows it (UTF-8): hexadecimal in binary mode, else the text.
 std::string ComposerShownData(const TComposerInput& input);
 // Whether an incoming text is the auto-reply keyword: both upper-cased the way the window shows

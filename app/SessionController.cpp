@@ -1,5 +1,6 @@
 #include "app/SessionController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -163,14 +164,17 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   CheckRecipients(input.MSISDN);
   if (FTransmitting) throw std::runtime_error("A transmission is running already");
   auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
-  FillSubmit(input, *submit);
+  const int maxParts = std::clamp(Read(Settings, ClientSettings::LongMessageMaxParts), 1, 255);
+  FillSubmit(input, *submit, maxParts);
   const int copies = input.Copies;
   LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, CodePageToUtf8(input.MSISDN), ComposerShownData(input)}));
   if (!input.Binary && ComposerPlan(input).Form == TSmsForm::Unicode) LogLine("As " + SmsPlanText(ComposerPlan(input)));
+  // Each copy is a message of its own: its parts carry a reference of their own.
+  auto nextParts = [this, input, maxParts] { return ComposerParts(input, FNextReference++, maxParts); };
   FTransmitting = true;
   FStopTransmit = false;
   FProgressSent = 0;
-  Worker.Post([this, submit, copies, maxPerSecond] {
+  Worker.Post([this, submit, copies, maxPerSecond, nextParts] {
     int sent = 0;
     bool failed = false;
     std::string error;
@@ -186,12 +190,26 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
                 due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
           if (FStopTransmit) break;
         }
-        submit->Attribs.FromClient.clear();
-        submit->Attribs.FromId.clear();
-        M2MClient.SubmitSMS(*submit);
-        const std::string id = WideToCodePage(submit->Attribs.FromId);
-        FReports.AddCopy(id, submit->Recipients, Now());
-        LogLine(Format("Id: \"%s\"", {CodePageToUtf8(id)}));
+        // One submit per part, each with its own identifier.
+        const std::vector<std::string> parts = nextParts();
+        std::string id;
+        for (size_t part = 0; part < parts.size(); ++part) {
+          submit->Attribs.FromClient.clear();
+          submit->Attribs.FromId.clear();
+          submit->Data = parts[part];
+          M2MClient.SubmitSMS(*submit);
+          const std::string partId = WideToCodePage(submit->Attribs.FromId);
+          if (part == 0) id = partId;
+          if (parts.size() == 1) {
+            FReports.AddCopy(partId, submit->Recipients, Now());
+            LogLine(Format("Id: \"%s\"", {CodePageToUtf8(partId)}));
+          } else {
+            FReports.AddCopy(partId, submit->Recipients, Now(),
+                             {id, static_cast<int>(part + 1), static_cast<int>(parts.size())});
+            LogLine(Format("Id: \"%s\" (part %d of %d)",
+                           {CodePageToUtf8(partId), static_cast<int>(part + 1), static_cast<int>(parts.size())}));
+          }
+        }
         FProgressSent = ++sent;
         ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
           frontEnd.CopySent(sent, copies, id, recipients);

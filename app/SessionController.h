@@ -77,6 +77,8 @@ class TM2MDM : public QObject, public TM2MController {
   std::atomic<bool> FReportsChangedQueued{false};
   std::atomic<int> FProgressSent{0};
   std::atomic<bool> FProgressQueued{false};
+  // The reference of the next long message's parts; only the worker sends.
+  uint8_t FNextReference = 1;
   std::string FLoggerError, FHttpLoggerError;  // the last failure reported of each logger
   // Steps for the user-interface thread, from the worker and the client's threads.
   TUiQueue UiQueue;

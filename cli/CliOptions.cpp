@@ -230,14 +230,13 @@ void ConvertCliTextsToCodePage(TCliOptions& o) {
   convert(o.Input.Billing, "--billing");
 }
 
-TSmsPlan CheckCliText(const TCliOptions& o) {
+TSmsPlan CheckCliText(const TCliOptions& o, int maxParts) {
   std::u16string text;
   if (!TryUtf8ToWide(o.Input.Message, text)) throw EUsageError("option --text is not valid UTF-8");
   const TSmsPlan plan = PlanSmsText(text, o.Input.Unicode);
-  if (plan.Parts > 1)
-    throw EUsageError("the message is longer than one SMS: " + std::to_string(plan.Characters) + " characters (" +
-                      std::to_string(kTextSmsChars) + " of text, " + std::to_string(kUnicodeSmsChars) +
-                      " as Unicode)");
+  if (static_cast<int>(plan.Parts) > maxParts)
+    throw EUsageError("the message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
+                      "), more than the " + std::to_string(maxParts) + " parts of LongMessage.MaxParts");
   return plan;
 }
 

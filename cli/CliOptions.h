@@ -44,8 +44,9 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args);
 // Raises EUsageError naming the option when the code page cannot hold a character.
 void ConvertCliTextsToCodePage(TCliOptions& options);
 // The form of a send command's text under the code page chosen (Unicode when the code page cannot
-// hold it or --unicode asks); raises EUsageError for a text that is not UTF-8 or too long.
-TSmsPlan CheckCliText(const TCliOptions& options);
+// hold it or --unicode asks); raises EUsageError for a text that is not UTF-8 or takes more than
+// maxParts SMS.
+TSmsPlan CheckCliText(const TCliOptions& options, int maxParts);
 // The command a word names ("listen", "send", "ping"), else None.
 TCliCommand CliCommandNamed(const std::string& word);
 // The help of a command, or the general one for None.

@@ -2,6 +2,7 @@
 // display and tests of a gateway from a shell.
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "app/SessionController.h"
 #include "app/TerminationSignals.h"
+#include "app/core/ClientSettings.h"
 #include "app/core/CmdLine.h"
 #include "app/core/SettingsFile.h"
 #include "cli/CliEvents.h"
@@ -265,7 +267,8 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
     // Identifiers hold spaces: quoted, so that the columns stay columns.
     for (const auto& row : rows)
-      Say("\"" + CliEvents::Utf8(row.Id) + "\" " + CliEvents::Utf8(row.Recipient) + " " + row.Status);
+      Say("\"" + CliEvents::Utf8(row.Id) + "\" " + CliEvents::Utf8(row.Recipient) + " " + row.Status +
+          (row.Parts.empty() ? "" : " (" + row.Parts + ")"));
     Say(summary.Line());
     if (O.Json)
       Emit({{"event", "summary"},
@@ -342,7 +345,8 @@ int main(int argc, char** argv) {
   }
   try {
     ConvertCliTextsToCodePage(options);
-    if (options.Command == TCliCommand::Send && !options.Input.Binary) CheckCliText(options);
+    if (options.Command == TCliCommand::Send && !options.Input.Binary)
+      CheckCliText(options, std::clamp(Read(*ProjectSettings, ClientSettings::LongMessageMaxParts), 1, 255));
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 2;
