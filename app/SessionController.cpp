@@ -272,6 +272,7 @@ void TM2MDM::Timer2Timer() {
   TimerBusy = true;
   Timer2.stop();
   FSupervisor->Check();
+  ExpireParts();
   Timer2.start();
   TimerBusy = false;
 }
@@ -294,6 +295,10 @@ void TM2MDM::M2MClientBeforeOpen() {
   const std::string codePage = Read(Settings, CodePage);
   if (!codePage.empty() && !SetCodePage(codePage))
     throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
+  {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    FJoiner.SetTimeoutMs(static_cast<uint32_t>(std::clamp(Read(Settings, LongMessageTimeout), 1, 86400)) * 1000u);
+  }
   FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
 }
@@ -370,7 +375,23 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
                {WideToUtf8(deliver->Attribs.FromId), CodePageToUtf8(deliver->MSISDN), CodePageToUtf8(deliver->Dest),
                 deliver->DCS, deliver->PID, deliver->UDHI ? 1 : 0,
                 FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
-    AutoReply(*deliver);
+    // A part of a long message: the application sees the whole message once it is there.
+    const std::string_view body = UserDataBody(*deliver);
+    TConcatInfo info;
+    if (deliver->UDHI && deliver->IsBinary() &&
+        FindConcat(std::string_view(deliver->Data).substr(0, deliver->Data.size() - body.size()), info)) {
+      std::vector<TConcatJoiner::TJoined> done;
+      {
+        std::lock_guard<std::mutex> guard(FJoinLock);
+        done = FJoiner.Add(deliver->MSISDN, info,
+                           {WideToCodePage(deliver->Attribs.FromId), deliver->Dest, deliver->DCS, deliver->PID,
+                            deliver->Attribs.Timestamp},
+                           std::string(body), GetTickCount32());
+      }
+      for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+      return;
+    }
+    if (isText) AutoReply(deliver->MSISDN, deliver->Dest, text);
     TM2MIncomingMessage message;
     message.Received = Now();
     message.Id = WideToCodePage(deliver->Attribs.FromId);
@@ -394,7 +415,49 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   }
 }
 
-void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
+void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
+  const bool isText = IsUcs2DCS(joined.First.DCS);
+  const std::u16string text = isText ? Ucs2Text(joined.Octets) : std::u16string();
+  const std::string shown = isText ? WideToUtf8(text) : TextToHex(joined.Octets);
+  const int count = joined.Info.Count;
+  if (joined.Complete()) {
+    LogLine(Format("Joined: OA:\"%s\" Ref:%d Parts:%d \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, count, shown}));
+  } else {
+    std::string missing;
+    for (const uint8_t number : joined.Missing) missing += (missing.empty() ? "" : ",") + std::to_string(number);
+    LogLine(Format("Incomplete: OA:\"%s\" Ref:%d Parts:%d of %d, missing %s \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, static_cast<int>(joined.Arrived), count,
+                    missing, shown}));
+  }
+  // Only a whole message can be the keyword.
+  if (joined.Complete() && isText) AutoReply(joined.Originator, joined.First.Dest, text);
+  TM2MIncomingMessage message;
+  message.Received = Now();
+  message.Id = joined.First.Id;
+  message.Originator = joined.Originator;
+  message.Recipient = joined.First.Dest;
+  message.DCS = joined.First.DCS;
+  message.PID = joined.First.PID;
+  message.Binary = !isText;
+  message.Data = std::move(joined.Octets);
+  if (isText) message.Text = WideToUtf8(text);
+  message.Stamp = joined.First.Stamp;
+  message.Parts = count;
+  message.Incomplete = !joined.Complete();
+  ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+}
+
+void TM2MDM::ExpireParts() {
+  std::vector<TConcatJoiner::TJoined> done;
+  {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    done = FJoiner.Expire(GetTickCount32());
+  }
+  for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+}
+
+void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText) {
   TAutoReplySettings settings;
   {
     std::lock_guard<std::mutex> guard(FrontEndLock);
@@ -402,11 +465,10 @@ void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
     if (frontEnd == nullptr) return;
     settings = frontEnd->AutoReplySnapshot();
   }
-  std::u16string text;
-  if (!settings.Enabled || !MessageText(aDeliver, text) || !SameKeyWord(text, Utf8ToWide(settings.KeyWord))) return;
-  if (!MayAnswer(aDeliver.MSISDN)) return;
+  if (!settings.Enabled || !SameKeyWord(aText, Utf8ToWide(settings.KeyWord))) return;
+  if (!MayAnswer(aOriginator)) return;
   LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
-  SendAnswer(aDeliver.MSISDN, aDeliver.Dest, settings.ReplyText);
+  SendAnswer(aOriginator, aDest, settings.ReplyText);
 }
 
 void TM2MDM::Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {

@@ -53,6 +53,10 @@ nlohmann::json MessageJson(const TM2MIncomingMessage& message) {
                           {"stamp", IsoTime(message.Stamp)}};
   const auto [key, content] = Content(message);
   event[key] = content;
+  if (message.Parts > 0) {
+    event["parts"] = message.Parts;
+    event["incomplete"] = message.Incomplete;
+  }
   return event;
 }
 

@@ -49,15 +49,24 @@ TConcatJoiner::TJoined TConcatJoiner::Joined(TPending&& pending) {
   return joined;
 }
 
+void TConcatJoiner::Remember(const std::string& originator, const TConcatInfo& info, uint32_t nowMs) {
+  Done.push_back({originator, info, nowMs});
+  while (Done.size() > MaxPending) Done.pop_front();
+}
+
 std::vector<TConcatJoiner::TJoined> TConcatJoiner::Add(const std::string& originator, const TConcatInfo& info,
                                                        const TFirst& first, std::string octets, uint32_t nowMs) {
   std::vector<TJoined> done;
+  while (!Done.empty() && static_cast<uint32_t>(nowMs - Done.front().Since) >= TimeoutMs) Done.pop_front();
+  for (const TDone& given : Done)
+    if (SameMessage(originator, info, given.Originator, given.Info)) return done;
   auto pending = std::find_if(Waiting.begin(), Waiting.end(), [&](const TPending& p) {
-    return p.Originator == originator && p.Info.Reference == info.Reference && p.Info.Count == info.Count;
+    return SameMessage(originator, info, p.Originator, p.Info);
   });
   if (pending == Waiting.end()) {
     if (MaxPending == 0) return done;
     if (Waiting.size() >= MaxPending) {
+      Remember(Waiting.front().Originator, Waiting.front().Info, nowMs);
       done.push_back(Joined(std::move(Waiting.front())));
       Waiting.pop_front();
     }
@@ -66,6 +75,7 @@ std::vector<TConcatJoiner::TJoined> TConcatJoiner::Add(const std::string& origin
   }
   pending->Parts.emplace(info.Number, std::move(octets));  // a part already held stays as it was
   if (pending->Parts.size() == pending->Info.Count) {
+    Remember(originator, info, nowMs);
     done.push_back(Joined(std::move(*pending)));
     Waiting.erase(pending);
   }
@@ -76,6 +86,7 @@ std::vector<TConcatJoiner::TJoined> TConcatJoiner::Expire(uint32_t nowMs) {
   std::vector<TJoined> done;
   for (auto pending = Waiting.begin(); pending != Waiting.end();) {
     if (static_cast<uint32_t>(nowMs - pending->Since) >= TimeoutMs) {
+      Remember(pending->Originator, pending->Info, nowMs);
       done.push_back(Joined(std::move(*pending)));
       pending = Waiting.erase(pending);
     } else {

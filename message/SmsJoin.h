@@ -25,8 +25,9 @@ bool FindConcat(std::string_view header, TConcatInfo& info);
 std::string ConcatHeader(uint8_t reference, uint8_t count, uint8_t number);
 
 // Joins the parts of concatenated messages per originator, reference and count. A part that
-// arrives twice is kept once; a message is given out once, when its last part arrives, or after
-// the time-out with the parts that arrived. Memory is bounded: with MaxPending messages waiting,
+// arrives twice is kept once, also when it comes again within the time-out after its message was
+// given out; a message is given out once, when its last part arrives, or after the time-out with
+// the parts that arrived. Memory is bounded: with MaxPending messages waiting,
 // the oldest goes out incomplete to make room. Not thread-safe: one owner feeds it.
 class TConcatJoiner {
  public:
@@ -67,9 +68,21 @@ class TConcatJoiner {
     uint32_t Since = 0;
     std::map<uint8_t, std::string> Parts;
   };
+  // A message given out, remembered for the time-out so that a late copy of a part is dropped.
+  struct TDone {
+    std::string Originator;
+    TConcatInfo Info;
+    uint32_t Since = 0;
+  };
+  static bool SameMessage(const std::string& originator, const TConcatInfo& a, const std::string& other,
+                          const TConcatInfo& b) {
+    return originator == other && a.Reference == b.Reference && a.Count == b.Count;
+  }
+  void Remember(const std::string& originator, const TConcatInfo& info, uint32_t nowMs);
   static TJoined Joined(TPending&& pending);
 
   size_t MaxPending;
   uint32_t TimeoutMs;
   std::list<TPending> Waiting;  // oldest first
+  std::list<TDone> Done;        // oldest first
 };

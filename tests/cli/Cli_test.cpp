@@ -507,3 +507,82 @@ TEST_F(Cli, TheAutoReplyKeywordMatchesInAnyCaseOfAnyScript) {
   }
   EXPECT_EQ(answered, std::set<std::string>({"4711", "4712"}));  // not "uber" of 4713
 }
+
+TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
+  // 300 characters: five Unicode parts of 67, 67, 67, 67 and 32.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "Привет " + std::to_string(i % 10) + "é!";  // 10 characters each
+  auto send = Run({"send", "--to", "999", "--text", text, "--reports", "all", "--wait-reports", "20",
+                   "--wait-incoming", "1", "--json"});
+  ASSERT_EQ(send->Wait(), 0) << send->Err();
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 5u);
+  std::string sent;
+  std::set<std::string> ids;
+  for (size_t i = 0; i < submits.size(); ++i) {
+    EXPECT_EQ(submits[i]["dcs"], 8);
+    EXPECT_EQ(submits[i]["concat"]["count"], 5);
+    EXPECT_EQ(submits[i]["concat"]["number"], static_cast<int>(i + 1));
+    EXPECT_EQ(submits[i]["concat"]["reference"], submits[0]["concat"]["reference"]);
+    EXPECT_LE(submits[i]["hex"].get<std::string>().size() / 2 + submits[i]["udh"].get<std::string>().size() / 2,
+              140u);
+    sent += submits[i]["text"].get<std::string>();
+    ids.insert(submits[i]["from_id"].get<std::string>());
+  }
+  EXPECT_EQ(sent, text);
+  EXPECT_EQ(ids.size(), 5u);  // each part its own identifier
+  EXPECT_NE(send->Err().find("As Unicode (UCS-2), 300 characters, 5 SMS\n"), std::string::npos) << send->Err();
+  EXPECT_NE(send->Err().find("(part 5 of 5)"), std::string::npos);
+  // The echo of the five parts is one message; the reports make one delivered message.
+  std::vector<json> messages;
+  std::istringstream lines(send->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+  }
+  ASSERT_EQ(messages.size(), 1u) << send->Out();
+  EXPECT_EQ(messages[0]["text"], text);
+  EXPECT_EQ(messages[0]["parts"], 5);
+  EXPECT_EQ(messages[0]["incomplete"], false);
+  EXPECT_EQ(Matches(send->Err(), "Received: Id:").size(), 5u);  // the per-SMS line stays
+  EXPECT_NE(send->Err().find("999 delivered (5 parts)\n"), std::string::npos) << send->Err();
+  EXPECT_NE(send->Err().find("Summary: sent 1, delivered 1,"), std::string::npos) << send->Err();
+
+  // Beyond the cap: a clear refusal, nothing sent.
+  WriteSettings("LongMessage.MaxParts=4");
+  auto refused = Run({"send", "--to", "999", "--text", text});
+  EXPECT_EQ(refused->Wait(), 2);
+  EXPECT_NE(refused->Err().find("m2m-cli: the message takes 5 SMS (Unicode (UCS-2), 300 characters, 5 SMS), more "
+                                "than the 4 parts of LongMessage.MaxParts"),
+            std::string::npos)
+      << refused->Err();
+}
+
+TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeOut) {
+  WriteSettings("LongMessage.Timeout=2");
+  // 190 units: parts of 67, 67 and 56 (54 letters and the emoji).
+  const std::string text = std::string(100, 'a') + std::string(88, 'b') + "\xF0\x9F\x98\x80";
+  auto listen = Run({"listen", "--json", "--auto-reply", "x=y"});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
+      << listen->Err();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}, {"split", {{"reference", 7}, {"order", "reverse"}, {"twice", 2}}}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"text", text}, {"split", {{"reference", 300}, {"drop", 2}}}});
+  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; },
+                      std::chrono::seconds(15)))
+      << listen->Err();
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0);
+  std::map<std::string, json> byOriginator;
+  std::istringstream lines(listen->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message") byOriginator[event["originator"]] = event;
+  }
+  ASSERT_EQ(byOriginator.size(), 2u) << listen->Out();
+  EXPECT_EQ(byOriginator["4711"]["text"], text);
+  EXPECT_EQ(byOriginator["4711"]["incomplete"], false);
+  EXPECT_EQ(byOriginator["4712"]["incomplete"], true);
+  EXPECT_EQ(byOriginator["4712"]["text"], std::string(67, 'a') + std::string(54, 'b') + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Matches(listen->Err(), "Received: Id:").size(), 6u);  // 4 parts (one twice) and 2
+  EXPECT_NE(listen->Err().find("Incomplete: OA:\"4712\" Ref:300 Parts:2 of 3, missing 2 \""), std::string::npos)
+      << listen->Err();
+  EXPECT_NE(listen->Err().find("Summary: messages 2,"), std::string::npos);
+}
