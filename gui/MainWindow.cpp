@@ -119,7 +119,7 @@ class TM2MReportsModel : public QAbstractTableModel {
         case 2:
           return Q(row.Recipient);
         default:
-          return Q(row.Status);
+          return Q(row.Parts.empty() ? row.Status : row.Status + " (" + row.Parts + ")");
       }
     }
     if (role == Qt::ForegroundRole && index.column() == 3) {
@@ -144,8 +144,9 @@ class TM2MReportsModel : public QAbstractTableModel {
     }
     int first = -1, last = -1;
     for (size_t i = 0; i < known; ++i) {
-      if (Rows[i].Status == rows[i].Status) continue;
+      if (Rows[i].Status == rows[i].Status && Rows[i].Parts == rows[i].Parts) continue;
       Rows[i].Status = rows[i].Status;
+      Rows[i].Parts = rows[i].Parts;
       if (first < 0) first = static_cast<int>(i);
       last = static_cast<int>(i);
     }
@@ -361,7 +362,7 @@ QWidget* TM2MForm::CreateComposerPage() {
 
   MsgEdit = new QLineEdit;
   MsgEdit->setObjectName("MsgEdit");
-  MsgEdit->setMaxLength(160);
+  MsgEdit->setMaxLength(255 * static_cast<int>(kUnicodePartChars));
   MsgHexEdit = new QLineEdit;
   MsgHexEdit->setObjectName("MsgHexEdit");
   MsgHexEdit->setMaxLength(320);
@@ -700,9 +701,10 @@ void TM2MForm::BinaryClick() {
   MsgEdit->setReadOnly(binary);
   SetInactiveLook(MsgEdit, binary);
   SetInactiveLook(MsgHexEdit, !binary);
-  const int maxLength = binary ? 140 : 160;
-  // Text mode shows the octets of up to 160 characters as UCS-2.
-  const int hexLength = binary ? 280 : 640;
+  // A text of up to 255 parts, which the LongMessage.MaxParts setting caps when it goes; its
+  // hexadecimal field shows the octets of one SMS or of the parts without their headers.
+  const int maxLength = binary ? 140 : 255 * static_cast<int>(kUnicodePartChars);
+  const int hexLength = binary ? 280 : 4 * maxLength;
   // Each field is cut to its new limit, the characters first; each cut runs its change handler.
   if (MsgEdit->text().size() > maxLength) MsgEdit->setText(MsgEdit->text().left(maxLength));
   MsgEdit->setMaxLength(maxLength);

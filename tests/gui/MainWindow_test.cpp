@@ -133,13 +133,18 @@ TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
   QLineEdit* hex = Form().MsgHexEdit;
   EXPECT_EQ(Form().MessageLength->text(), "0");
 
-  // Text mode: the characters are typed, up to 160, and their hexadecimal form follows.
+  // Text mode: the characters are typed and their hexadecimal form follows; beyond one SMS the
+  // text goes as Unicode parts, and the composer says so.
   Click(text);
   const QString typed = QString("0123456789").repeated(17);  // 170 characters
-  Type(text, typed);
-  EXPECT_EQ(text->text(), typed.left(160));
+  Type(text, typed.left(160));
   EXPECT_EQ(Form().MessageLength->text(), "160");
+  EXPECT_EQ(Form().MessageForm->text(), "text, 1 SMS");
   EXPECT_EQ(hex->text().toStdString(), TextToHex(typed.left(160).toStdString()));
+  Type(text, typed.mid(160));
+  EXPECT_EQ(text->text(), typed);
+  EXPECT_EQ(Form().MessageForm->text(), "Unicode (UCS-2), 3 SMS");
+  TypeOver(text, typed.left(160));
   EXPECT_TRUE(hex->isReadOnly());
   EXPECT_FALSE(Form().UDHI->isEnabled());
   EXPECT_TRUE(Form().DisplayImmediately->isEnabled());
@@ -172,14 +177,14 @@ TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
   TypeOver(hex, "4g41");
   EXPECT_EQ(Form().GetMessageData(), std::string("\0A", 2));
 
-  // Back in text mode the characters are edited again, up to 160.
+  // Back in text mode the characters are edited again.
   Click(Form().Binary);
   ASSERT_FALSE(Form().Binary->isChecked());
   TypeOver(text, "Hi");
   EXPECT_EQ(hex->text(), "4869");
   EXPECT_EQ(Form().GetMessageData(), "Hi");
   TypeOver(text, typed);
-  EXPECT_EQ(text->text().size(), 160);
+  EXPECT_EQ(text->text().size(), 170);
 }
 
 TEST_F(MainWindow, KeyWordTurnsTypedLettersIntoUpperCaseAndTheSnapshotFollowsEveryChange) {
@@ -279,6 +284,38 @@ TEST_F(MainWindow, IncomingTextInAnyScriptIsShownAndTheKeywordMatchesAsShown) {
   const std::string file = ReadWholeFile(logs.File("app.log"));
   EXPECT_NE(file.find("Text:\"Привет \xF0\x9F\x98\x80\""), std::string::npos) << file;
   EXPECT_NE(file.find("Auto-reply: \"Привет\""), std::string::npos);
+}
+
+// A long text goes as parts from the window; their echo comes back as one message, and the Reports
+// tab shows the message delivered once all its parts are.
+TEST_F(MainWindow, ALongTextGoesInPartsAndItsEchoIsJoined) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  QString text;
+  for (int i = 0; i < 30; ++i) text += QString::fromUtf8("Привет %1é!").arg(i % 10);  // 300 characters
+  TypeOver(Form().MSISDN, "999");
+  Form().MsgEdit->setText(text);
+  EXPECT_EQ(Form().MessageForm->text(), "Unicode (UCS-2), 5 SMS");
+  Choose(Form().ReportRequest, "all");
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  EXPECT_EQ(AdminJson("/submits").size(), 5u);
+  Click(Form().Button2);  // Receive: poll now
+  const std::string joined = "Joined: OA:\"999\" Ref:";
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(joined, 0) == 0; });
+  }));
+  const auto log = AppLog();
+  const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(joined, 0) == 0; });
+  EXPECT_NE(line->find(" Parts:5 \"" + text.toStdString() + "\""), std::string::npos) << *line;
+  ClickTab(Form().TabSet1, 2);
+  ASSERT_TRUE(PumpUntil([&] {
+    QAbstractItemModel* model = Form().ReportsView->model();
+    return model->rowCount() == 1 && model->index(0, 3).data().toString() == "delivered (5 parts)";
+  }));
 }
 
 // What the composer's controls become in the submit the gateway receives.
