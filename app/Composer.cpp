@@ -1,9 +1,8 @@
 #include "app/Composer.h"
 
+#include <QString>
 #include <algorithm>
 #include <stdexcept>
-
-#include <QString>
 
 #include "app/core/MessageText.h"
 #include "components/CodePage.h"
@@ -15,9 +14,9 @@ namespace {
 void CheckParts(const TSmsPlan& plan, int maxParts) {
   if (static_cast<int>(plan.Parts) <= maxParts) return;
   if (maxParts <= 1)
-    throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
-                             "); one SMS holds " + std::to_string(kTextSmsChars) + " characters of text or " +
-                             std::to_string(kUnicodeSmsChars) + " as Unicode");
+    throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" +
+                             SmsPlanText(plan) + "); one SMS holds " + std::to_string(kTextSmsChars) +
+                             " characters of text or " + std::to_string(kUnicodeSmsChars) + " as Unicode");
   throw std::runtime_error("The message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
                            "), more than the " + std::to_string(maxParts) +
                            " parts allowed (LongMessage.MaxParts); a long text goes as Unicode parts of " +

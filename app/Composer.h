@@ -17,7 +17,7 @@ struct TComposerInput {
   bool DisplayImmediately = false;
   bool Unicode = false;  // text mode: UCS-2 even when the code page holds the text
   std::string Message;   // text mode: the characters in UTF-8; binary mode: the hexadecimal text
-  int PID = 0;          // 0 to 255
+  int PID = 0;           // 0 to 255
   std::string Billing;
   int ReportRequest = 0;   // index of the report-request names
   int ValidityPeriod = 0;  // row of the validity-period table

@@ -60,7 +60,8 @@ std::vector<TM2MReportTracker::TRow> TM2MReportTracker::Rows() const {
   for (const std::string& id : Order) {
     const TCopy& copy = Copies.at(id);
     if (copy.Part.Count <= 1) {
-      for (const auto& [recipient, status] : copy.Recipients) rows.push_back({id, copy.Sent, recipient, status, ""});
+      for (const auto& [recipient, status] : copy.Recipients)
+        rows.push_back({id, copy.Sent, recipient, status, ""});
       continue;
     }
     auto parts = messages.find(copy.Part.Message);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "app/core/ClientSettings.h"
@@ -25,10 +26,14 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
       Settings(settings),
       FSupervisor(std::make_unique<TM2MLinkSupervisor>(
           M2MClient, Worker,
-          TM2MLinkSupervisor::THooks{
-              [this](std::function<void()> step) { OnUiThread(std::move(step)); },
-              [this](const std::string& text) { LogLine(text); },
-              [this](const std::string& text) { Logger.Log("", AppLogChannel::Error, CodePageToUtf8(text)); }})) {
+          TM2MLinkSupervisor::THooks{[this](std::function<void()> step) { OnUiThread(std::move(step)); },
+                                     [this](const std::string& text) { LogLine(text); },
+                                     [this](const std::string& text) {
+                                       Logger.Log("", AppLogChannel::Error, CodePageToUtf8(text));
+                                     }})) {
+  // A new run does not start where the last one did, so that a handset that still holds parts of
+  // an earlier message does not take new parts for them.
+  FNextReference = static_cast<uint8_t>(std::random_device()());
   Timer1.setInterval(1000);
   connect(&Timer1, &QTimer::timeout, this, &TM2MDM::Timer1Timer);
 
@@ -167,8 +172,10 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   const int maxParts = std::clamp(Read(Settings, ClientSettings::LongMessageMaxParts), 1, 255);
   FillSubmit(input, *submit, maxParts);
   const int copies = input.Copies;
-  LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, CodePageToUtf8(input.MSISDN), ComposerShownData(input)}));
-  if (!input.Binary && ComposerPlan(input).Form == TSmsForm::Unicode) LogLine("As " + SmsPlanText(ComposerPlan(input)));
+  LogLine(Format("Submit (%d x): \"%s\" \"%s\"",
+                 {copies, CodePageToUtf8(input.MSISDN), ComposerShownData(input)}));
+  if (!input.Binary && ComposerPlan(input).Form == TSmsForm::Unicode)
+    LogLine("As " + SmsPlanText(ComposerPlan(input)));
   // Each copy is a message of its own: its parts carry a reference of their own.
   auto nextParts = [this, input, maxParts] { return ComposerParts(input, FNextReference++, maxParts); };
   FTransmitting = true;
@@ -206,8 +213,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
           } else {
             FReports.AddCopy(partId, submit->Recipients, Now(),
                              {id, static_cast<int>(part + 1), static_cast<int>(parts.size())});
-            LogLine(Format("Id: \"%s\" (part %d of %d)",
-                           {CodePageToUtf8(partId), static_cast<int>(part + 1), static_cast<int>(parts.size())}));
+            LogLine(Format("Id: \"%s\" (part %d of %d)", {CodePageToUtf8(partId), static_cast<int>(part + 1),
+                                                          static_cast<int>(parts.size())}));
           }
         }
         FProgressSent = ++sent;
@@ -297,7 +304,8 @@ void TM2MDM::M2MClientBeforeOpen() {
     throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
   {
     std::lock_guard<std::mutex> guard(FJoinLock);
-    FJoiner.SetTimeoutMs(static_cast<uint32_t>(std::clamp(Read(Settings, LongMessageTimeout), 1, 86400)) * 1000u);
+    FJoiner.SetTimeoutMs(static_cast<uint32_t>(std::clamp(Read(Settings, LongMessageTimeout), 1, 86400)) *
+                         1000u);
   }
   FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
@@ -345,15 +353,17 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
 
 void TM2MDM::M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin))
-    LogLine(Format("Ping %s -> %s", {WideToUtf8(ping->Attribs.FromClient), WideToUtf8(ping->Attribs.ToClient)}));
+    LogLine(
+        Format("Ping %s -> %s", {WideToUtf8(ping->Attribs.FromClient), WideToUtf8(ping->Attribs.ToClient)}));
 }
 
 void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (auto* report = dynamic_cast<TQuandorM2MSMSStatusReport*>(&aPlugin)) {
     const std::string status = report->Status < 7 ? SMSStatusNames[report->Status] : "";
     const std::string toRef = WideToCodePage(report->Attribs.ToRef);
-    LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
-                   {status, CodePageToUtf8(report->MSISDN), CodePageToUtf8(toRef), WideToUtf8(report->Text)}));
+    LogLine(
+        Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
+               {status, CodePageToUtf8(report->MSISDN), CodePageToUtf8(toRef), WideToUtf8(report->Text)}));
     TM2MStatusReport shown{Now(),  WideToCodePage(report->Attribs.FromId),
                            toRef,  report->MSISDN,
                            status, WideToUtf8(report->Text),
@@ -370,11 +380,10 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     // 8-bit data in hexadecimal; UCS-2 in hexadecimal as well, and its text after it.
     std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : WideToUtf8(text);
     if (deliver->IsBinary() && isText) shown += "\" Text:\"" + WideToUtf8(text);
-    LogLine(
-        Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
-               {WideToUtf8(deliver->Attribs.FromId), CodePageToUtf8(deliver->MSISDN), CodePageToUtf8(deliver->Dest),
-                deliver->DCS, deliver->PID, deliver->UDHI ? 1 : 0,
-                FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
+    LogLine(Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
+                   {WideToUtf8(deliver->Attribs.FromId), CodePageToUtf8(deliver->MSISDN),
+                    CodePageToUtf8(deliver->Dest), deliver->DCS, deliver->PID, deliver->UDHI ? 1 : 0,
+                    FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
     // A part of a long message: the application sees the whole message once it is there.
     const std::string_view body = UserDataBody(*deliver);
     TConcatInfo info;
@@ -384,8 +393,8 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
       {
         std::lock_guard<std::mutex> guard(FJoinLock);
         done = FJoiner.Add(deliver->MSISDN, info,
-                           {WideToCodePage(deliver->Attribs.FromId), deliver->Dest, deliver->DCS, deliver->PID,
-                            deliver->Attribs.Timestamp},
+                           {WideToCodePage(deliver->Attribs.FromId), deliver->Dest, deliver->DCS,
+                            deliver->PID, deliver->Attribs.Timestamp},
                            std::string(body), GetTickCount32());
       }
       for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
@@ -425,10 +434,11 @@ void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
                    {CodePageToUtf8(joined.Originator), joined.Info.Reference, count, shown}));
   } else {
     std::string missing;
-    for (const uint8_t number : joined.Missing) missing += (missing.empty() ? "" : ",") + std::to_string(number);
+    for (const uint8_t number : joined.Missing)
+      missing += (missing.empty() ? "" : ",") + std::to_string(number);
     LogLine(Format("Incomplete: OA:\"%s\" Ref:%d Parts:%d of %d, missing %s \"%s\"",
-                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, static_cast<int>(joined.Arrived), count,
-                    missing, shown}));
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference,
+                    static_cast<int>(joined.Arrived), count, missing, shown}));
   }
   // Only a whole message can be the keyword.
   if (joined.Complete() && isText) AutoReply(joined.Originator, joined.First.Dest, text);
@@ -457,7 +467,8 @@ void TM2MDM::ExpireParts() {
   for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
 }
 
-void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText) {
+void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest,
+                       const std::u16string& aText) {
   TAutoReplySettings settings;
   {
     std::lock_guard<std::mutex> guard(FrontEndLock);
@@ -488,8 +499,9 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
     case TM2MAutoReplyGuard::arAnswer:
       return true;
     case TM2MAutoReplyGuard::arSkipReport:
-      LogLine(Format("Auto-reply to \"%s\" skipped: %d replies within %d minutes",
-                     {CodePageToUtf8(aOriginator), FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
+      LogLine(Format(
+          "Auto-reply to \"%s\" skipped: %d replies within %d minutes",
+          {CodePageToUtf8(aOriginator), FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
       return false;
     case TM2MAutoReplyGuard::arSkipQuietly:
       return false;

@@ -79,7 +79,7 @@ class TM2MDM : public QObject, public TM2MController {
   std::atomic<int> FProgressSent{0};
   std::atomic<bool> FProgressQueued{false};
   // The reference of the next long message's parts; only the worker sends.
-  uint8_t FNextReference = 1;
+  uint8_t FNextReference = 0;  // set at random when the controller starts
   // The parts of incoming long messages until they are whole; the processing thread adds, the
   // timer gives up.
   std::mutex FJoinLock;

@@ -45,13 +45,11 @@ class TCliRun : public QObject, public TM2MFrontEnd {
  public:
   TCliRun(const TCliOptions& options, TM2MController& dm) : O(options), Dm(dm) {
     if (!O.Exec.empty())
-      Hook =
-          std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
-                                      TExecHook::THooks{[this](const std::string& text) {
-                                        Dm.LogLine(text);
-                                        if (O.Json)
-                                          Emit({{"event", "exec-failed"}, {"what", text}});
-                                      }});
+      Hook = std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
+                                         TExecHook::THooks{[this](const std::string& text) {
+                                           Dm.LogLine(text);
+                                           if (O.Json) Emit({{"event", "exec-failed"}, {"what", text}});
+                                         }});
   }
 
   void Start() {

@@ -252,7 +252,11 @@ std::string ValidUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
-    const size_t length = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    const size_t length = b0 < 0x80             ? 1
+                          : (b0 & 0xE0) == 0xC0 ? 2
+                          : (b0 & 0xF0) == 0xE0 ? 3
+                          : (b0 & 0xF8) == 0xF0 ? 4
+                                                : 0;
     if (length > 0 && i + length <= bytes.size() && TryUtf8ToWide(bytes.substr(i, length), wide)) {
       out.append(bytes.substr(i, length));
       i += length;

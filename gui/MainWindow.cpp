@@ -376,8 +376,9 @@ QWidget* TM2MForm::CreateComposerPage() {
 
   MessageForm = new QLabel;
   MessageForm->setObjectName("MessageForm");
-  MessageForm->setToolTip("How the text goes: as text in the code page (160 characters an SMS), or as "
-                          "Unicode (UCS-2, 70 characters an SMS) when the code page cannot hold it");
+  MessageForm->setToolTip(
+      "How the text goes: as text in the code page (160 characters an SMS), or as "
+      "Unicode (UCS-2, 70 characters an SMS) when the code page cannot hold it");
 
   Unicode = new QCheckBox("&Unicode (UCS-2, max.70 chars)");
   Unicode->setObjectName("Unicode");
@@ -547,7 +548,8 @@ void TM2MForm::LoadComposer() {
     // counts while it still narrows to the same text.
     const std::string octets = HexToText(message);
     const std::u16string wide = Utf8ToWide(HexToText(Settings.ReadText(kSaveSection, "Message.UTF8", "")));
-    MsgEdit->setText(!wide.empty() && WideToCodePage(wide) == octets ? QString::fromStdU16String(wide) : Q(octets));
+    MsgEdit->setText(!wide.empty() && WideToCodePage(wide) == octets ? QString::fromStdU16String(wide)
+                                                                     : Q(octets));
   }
   index(ReportRequest, "ReportRequest");
   index(VP, "VP.Hours");
@@ -661,7 +663,8 @@ TComposerInput TM2MForm::ComposerInput() const {
   input.UDHI = UDHI->isChecked();
   input.DisplayImmediately = DisplayImmediately->isChecked();
   input.Unicode = Unicode->isChecked();
-  input.Message = Binary->isChecked() ? QStringToCodePage(MsgHexEdit->text()) : MsgEdit->text().toUtf8().toStdString();
+  input.Message =
+      Binary->isChecked() ? QStringToCodePage(MsgHexEdit->text()) : MsgEdit->text().toUtf8().toStdString();
   input.PID = PID->value();
   input.Billing = QStringToCodePage(Billing->text());
   input.ReportRequest = std::max(ReportRequest->currentIndex(), 0);

@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string_view>
 
-
 // --- TTerminalThread ---
 
 TTerminalThread::TTerminalThread() {
@@ -209,7 +208,8 @@ void TTerminal::ReloadLines() {
   FScreen.Lines.clear();
   const QString text = toPlainText();
   if (text.isEmpty()) return;
-  for (const QString& line : text.split(QLatin1Char('\n'))) FScreen.Lines.push_back(line.toUtf8().toStdString());
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    FScreen.Lines.push_back(line.toUtf8().toStdString());
 }
 
 void TTerminal::Update() {

@@ -30,7 +30,12 @@ bool FindConcat(std::string_view header, TConcatInfo& info) {
 }
 
 std::string ConcatHeader(uint8_t reference, uint8_t count, uint8_t number) {
-  return {'\x05', '\x00', '\x03', static_cast<char>(reference), static_cast<char>(count), static_cast<char>(number)};
+  return {'\x05',
+          '\x00',
+          '\x03',
+          static_cast<char>(reference),
+          static_cast<char>(count),
+          static_cast<char>(number)};
 }
 
 TConcatJoiner::TJoined TConcatJoiner::Joined(TPending&& pending) {
@@ -55,7 +60,8 @@ void TConcatJoiner::Remember(const std::string& originator, const TConcatInfo& i
 }
 
 std::vector<TConcatJoiner::TJoined> TConcatJoiner::Add(const std::string& originator, const TConcatInfo& info,
-                                                       const TFirst& first, std::string octets, uint32_t nowMs) {
+                                                       const TFirst& first, std::string octets,
+                                                       uint32_t nowMs) {
   std::vector<TJoined> done;
   while (!Done.empty() && static_cast<uint32_t>(nowMs - Done.front().Since) >= TimeoutMs) Done.pop_front();
   for (const TDone& given : Done)

@@ -22,7 +22,8 @@ std::u16string Ucs2Text(std::string_view octets) {
   std::u16string text;
   text.reserve(octets.size() / 2 + 1);
   for (size_t i = 0; i + 1 < octets.size(); i += 2)
-    text += static_cast<char16_t>(static_cast<unsigned char>(octets[i]) << 8 | static_cast<unsigned char>(octets[i + 1]));
+    text += static_cast<char16_t>(static_cast<unsigned char>(octets[i]) << 8 |
+                                  static_cast<unsigned char>(octets[i + 1]));
   if (octets.size() % 2 != 0) text += u'\uFFFD';
   return text;
 }
@@ -62,7 +63,8 @@ std::vector<std::u16string> SplitParts(std::u16string_view text, size_t perPart)
   while (!text.empty()) {
     size_t length = std::min(perPart, text.size());
     // A high surrogate last would part a pair: it moves to the next part.
-    if (length < text.size() && length > 1 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
+    if (length < text.size() && length > 1 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+      --length;
     parts.emplace_back(text.substr(0, length));
     text.remove_prefix(length);
   }

@@ -139,7 +139,8 @@ void TSimServer::AdminMO(const std::string& text, httplib::Response& res) {
 // A long UCS-2 text as concatenated parts, as a handset sends it; "split" says how they arrive:
 // {"reference": 0..65535 (above 255 the 16-bit element 08), "order": "in" | "reverse",
 //  "drop": n (part n never arrives), "twice": n (part n arrives twice)}.
-nlohmann::json TSimServer::QueueParts(const TSimClient& client, const TSimMO& whole, const nlohmann::json& how) {
+nlohmann::json TSimServer::QueueParts(const TSimClient& client, const TSimMO& whole,
+                                      const nlohmann::json& how) {
   if (!whole.Binary || !IsUcs2Dcs(whole.Dcs) || !whole.Udh.empty())
     throw ESimRefused(400, "\"split\" takes a \"text\" with a UCS-2 \"dcs\" and no \"udh\"");
   if (!how.is_object()) throw ESimRefused(400, "\"split\" is an object");

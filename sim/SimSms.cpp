@@ -40,7 +40,11 @@ bool Utf8ToUcs2(const std::string& utf8, std::string& octets) {
   size_t i = 0;
   while (i < utf8.size()) {
     const unsigned char b0 = static_cast<unsigned char>(utf8[i]);
-    size_t length = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    size_t length = b0 < 0x80             ? 1
+                    : (b0 & 0xE0) == 0xC0 ? 2
+                    : (b0 & 0xF0) == 0xE0 ? 3
+                    : (b0 & 0xF8) == 0xF0 ? 4
+                                          : 0;
     if (length == 0 || i + length > utf8.size()) return false;
     unsigned c = length == 1 ? b0 : b0 & (0x7F >> length);
     for (size_t k = 1; k < length; ++k) {

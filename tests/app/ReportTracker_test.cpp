@@ -58,11 +58,13 @@ TEST(ReportTracker, TheRowsOfALongMessageFollowAllOfItsParts) {
       found.push_back(row.Id + "/" + row.Recipient + "=" + row.Status + " " + row.Parts);
     return found;
   };
-  EXPECT_EQ(rows(), (std::vector<std::string>{"P1/111=sent part 1 of 3", "P1/222=sent part 1 of 3", "S/111=sent "}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"P1/111=sent part 1 of 3", "P1/222=sent part 1 of 3", "S/111=sent "}));
   for (const char* id : {"P1", "P2", "P3"}) tracker.AddReport(id, "111", "delivered");
   tracker.AddReport("P1", "222", "delivered");
   tracker.AddReport("P3", "222", "accepted");
-  EXPECT_EQ(rows(), (std::vector<std::string>{"P1/111=delivered 3 parts", "P1/222=sent part 2 of 3", "S/111=sent "}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"P1/111=delivered 3 parts", "P1/222=sent part 2 of 3", "S/111=sent "}));
   tracker.AddReport("P2", "222", "undeliverable");
   EXPECT_EQ(rows()[1], "P1/222=undeliverable part 2 of 3");
   EXPECT_TRUE(tracker.IsFinal("P2"));

@@ -407,7 +407,11 @@ bool IsUtf8(const std::string& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    const size_t n = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
     if (n == 0 || i + n > bytes.size()) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
@@ -440,7 +444,8 @@ TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto run = Run(args);
     ASSERT_EQ(run->Wait(), 0) << run->Err();
-    EXPECT_NE(run->Out().find("Submit (1 x): \"4711\" \"" + c.text + "\"\n"), std::string::npos) << run->Out();
+    EXPECT_NE(run->Out().find("Submit (1 x): \"4711\" \"" + c.text + "\"\n"), std::string::npos)
+        << run->Out();
     if (!c.form.empty()) {
       EXPECT_NE(run->Out().find(c.form + "\n"), std::string::npos) << run->Out();
     }
@@ -454,8 +459,10 @@ TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
   ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
       << listen->Err();
   Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "café €"}}).dump());
-  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "über Привет \xF0\x9F\x98\x80"}, {"dcs", 8}}).dump());
-  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; })) << listen->Err();
+  Simulator().AdminPost(
+      "/mo", json({{"msisdn", "4711"}, {"text", "über Привет \xF0\x9F\x98\x80"}, {"dcs", 8}}).dump());
+  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; }))
+      << listen->Err();
   listen->Signal(SIGTERM);
   EXPECT_EQ(listen->Wait(), 0);
   std::vector<json> messages;
@@ -472,9 +479,10 @@ TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
   EXPECT_EQ(messages[1]["binary"], false);
   // The log line keeps the octets and adds the text.
   EXPECT_NE(listen->Err().find("UDHI:0 Stamp:"), std::string::npos);
-  EXPECT_NE(listen->Err().find("\"00FC0062006500720020041F044004380432043504420020D83DDE00\" Text:\"über Привет "
-                               "\xF0\x9F\x98\x80\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listen->Err().find("\"00FC0062006500720020041F044004380432043504420020D83DDE00\" Text:\"über Привет "
+                         "\xF0\x9F\x98\x80\"\n"),
+      std::string::npos)
       << listen->Err();
 
   const std::string appLog = ReadWholeFile(Dir.File("app.log"));
@@ -524,14 +532,16 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
     EXPECT_EQ(submits[i]["concat"]["count"], 5);
     EXPECT_EQ(submits[i]["concat"]["number"], static_cast<int>(i + 1));
     EXPECT_EQ(submits[i]["concat"]["reference"], submits[0]["concat"]["reference"]);
-    EXPECT_LE(submits[i]["hex"].get<std::string>().size() / 2 + submits[i]["udh"].get<std::string>().size() / 2,
-              140u);
+    EXPECT_LE(
+        submits[i]["hex"].get<std::string>().size() / 2 + submits[i]["udh"].get<std::string>().size() / 2,
+        140u);
     sent += submits[i]["text"].get<std::string>();
     ids.insert(submits[i]["from_id"].get<std::string>());
   }
   EXPECT_EQ(sent, text);
   EXPECT_EQ(ids.size(), 5u);  // each part its own identifier
-  EXPECT_NE(send->Err().find("As Unicode (UCS-2), 300 characters, 5 SMS\n"), std::string::npos) << send->Err();
+  EXPECT_NE(send->Err().find("As Unicode (UCS-2), 300 characters, 5 SMS\n"), std::string::npos)
+      << send->Err();
   EXPECT_NE(send->Err().find("(part 5 of 5)"), std::string::npos);
   // The echo of the five parts is one message; the reports make one delivered message.
   std::vector<json> messages;
@@ -551,9 +561,10 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
   WriteSettings("LongMessage.MaxParts=4");
   auto refused = Run({"send", "--to", "999", "--text", text});
   EXPECT_EQ(refused->Wait(), 2);
-  EXPECT_NE(refused->Err().find("m2m-cli: the message takes 5 SMS (Unicode (UCS-2), 300 characters, 5 SMS), more "
-                                "than the 4 parts of LongMessage.MaxParts"),
-            std::string::npos)
+  EXPECT_NE(
+      refused->Err().find("m2m-cli: the message takes 5 SMS (Unicode (UCS-2), 300 characters, 5 SMS), more "
+                          "than the 4 parts of LongMessage.MaxParts"),
+      std::string::npos)
       << refused->Err();
 }
 
@@ -564,7 +575,9 @@ TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeO
   auto listen = Run({"listen", "--json", "--auto-reply", "x=y"});
   ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
       << listen->Err();
-  AdminPost("/mo", {{"msisdn", "4711"}, {"text", text}, {"split", {{"reference", 7}, {"order", "reverse"}, {"twice", 2}}}});
+  AdminPost("/mo", {{"msisdn", "4711"},
+                    {"text", text},
+                    {"split", {{"reference", 7}, {"order", "reverse"}, {"twice", 2}}}});
   AdminPost("/mo", {{"msisdn", "4712"}, {"text", text}, {"split", {{"reference", 300}, {"drop", 2}}}});
   ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; },
                       std::chrono::seconds(15)))
@@ -574,7 +587,8 @@ TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeO
   std::map<std::string, json> byOriginator;
   std::istringstream lines(listen->Out());
   for (std::string line; std::getline(lines, line);) {
-    if (json event = json::parse(line); event["event"] == "message") byOriginator[event["originator"]] = event;
+    if (json event = json::parse(line); event["event"] == "message")
+      byOriginator[event["originator"]] = event;
   }
   ASSERT_EQ(byOriginator.size(), 2u) << listen->Out();
   EXPECT_EQ(byOriginator["4711"]["text"], text);
@@ -582,7 +596,8 @@ TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeO
   EXPECT_EQ(byOriginator["4712"]["incomplete"], true);
   EXPECT_EQ(byOriginator["4712"]["text"], std::string(67, 'a') + std::string(54, 'b') + "\xF0\x9F\x98\x80");
   EXPECT_EQ(Matches(listen->Err(), "Received: Id:").size(), 6u);  // 4 parts (one twice) and 2
-  EXPECT_NE(listen->Err().find("Incomplete: OA:\"4712\" Ref:300 Parts:2 of 3, missing 2 \""), std::string::npos)
+  EXPECT_NE(listen->Err().find("Incomplete: OA:\"4712\" Ref:300 Parts:2 of 3, missing 2 \""),
+            std::string::npos)
       << listen->Err();
   EXPECT_NE(listen->Err().find("Summary: messages 2,"), std::string::npos);
 }

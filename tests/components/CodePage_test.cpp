@@ -72,12 +72,12 @@ TEST(CodePage, Utf8OfTheCodePageAndValidUtf8) {
   } const cases[] = {
       {"", ""},
       {"plain", "plain"},
-      {"\xD0\x9F \xF0\x9F\x98\x80", "\xD0\x9F \xF0\x9F\x98\x80"},              // valid stays as it is
-      {"caf\xE9!", "caf\xEF\xBF\xBD!"},                                           // a lone byte of a code page
-      {"\xC3", "\xEF\xBF\xBD"},                                                   // cut short at the end
-      {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                                 // cut short inside
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                   // a surrogate
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                   // overlong
+      {"\xD0\x9F \xF0\x9F\x98\x80", "\xD0\x9F \xF0\x9F\x98\x80"},  // valid stays as it is
+      {"caf\xE9!", "caf\xEF\xBF\xBD!"},                            // a lone byte of a code page
+      {"\xC3", "\xEF\xBF\xBD"},                                    // cut short at the end
+      {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                  // cut short inside
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // a surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
 }

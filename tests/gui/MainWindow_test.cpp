@@ -278,8 +278,9 @@ TEST_F(MainWindow, IncomingTextInAnyScriptIsShownAndTheKeywordMatchesAsShown) {
     });
   }));
   const auto log = AppLog();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [](const std::string& line) { return line.find("\"über\"") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("\"über\"") != std::string::npos;
+  }));
   EXPECT_EQ(Count(log, "Auto-reply: \"Привет\""), 1u);
   const std::string file = ReadWholeFile(logs.File("app.log"));
   EXPECT_NE(file.find("Text:\"Привет \xF0\x9F\x98\x80\""), std::string::npos) << file;
@@ -306,10 +307,12 @@ TEST_F(MainWindow, ALongTextGoesInPartsAndItsEchoIsJoined) {
   const std::string joined = "Joined: OA:\"999\" Ref:";
   ASSERT_TRUE(PumpUntil([&] {
     const auto log = AppLog();
-    return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(joined, 0) == 0; });
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& line) { return line.rfind(joined, 0) == 0; });
   }));
   const auto log = AppLog();
-  const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(joined, 0) == 0; });
+  const auto line =
+      std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(joined, 0) == 0; });
   EXPECT_NE(line->find(" Parts:5 \"" + text.toStdString() + "\""), std::string::npos) << *line;
   ClickTab(Form().TabSet1, 2);
   ASSERT_TRUE(PumpUntil([&] {
@@ -380,7 +383,7 @@ TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
        [](TM2MForm& f) {
          TypeOver(f.MSISDN, "4711");
          f.MsgEdit->setText(QString::fromUtf8("ok \xF0\x9F\x98\x80"));  // pasted: no key types it
-         EXPECT_EQ(f.MessageLength->text(), "5");  // the emoji counts two
+         EXPECT_EQ(f.MessageLength->text(), "5");                       // the emoji counts two
        },
        {{"text", "ok \xF0\x9F\x98\x80"}, {"dcs", 8}},
        "As Unicode (UCS-2), 5 characters, 1 SMS"},
@@ -588,8 +591,8 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          TypeOver(f.MsgEdit, "При €");  // Cyrillic and the euro sign
        },
        {"MSISDN=999", "Suffix=", "Binary=0", "UDHI=0", "RP=0", "DisplayImmediately=0", "Unicode=0",
-        "Message=3F3F3F2080", "Message.UTF8=D09FD180D0B820E282AC", "ReportRequest=0", "VP.Hours=0", "Billing=",
-        "PID=0", "AutoReply.Enebled=0", "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
+        "Message=3F3F3F2080", "Message.UTF8=D09FD180D0B820E282AC", "ReportRequest=0", "VP.Hours=0",
+        "Billing=", "PID=0", "AutoReply.Enebled=0", "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
        [](TM2MForm& f) {
          EXPECT_EQ(f.MsgEdit->text(), "При €");
          EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");

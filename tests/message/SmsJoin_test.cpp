@@ -20,10 +20,10 @@ TEST(SmsJoin, FindConcatReadsBothElementsAndSkipsOthers) {
       {Octets({5, 0, 3, 0xA7, 3, 2}), true, 0xA7, 3, 2},
       {Octets({6, 8, 4, 0x12, 0x34, 2, 1}), true, 0x1234, 2, 1},
       {Octets({9, 0x0A, 2, 1, 2, 0, 3, 7, 4, 4}), true, 7, 4, 4},  // after another element
-      {Octets({5, 0, 3, 7, 3, 4}), false, 0, 0, 0},                 // number above the count
-      {Octets({5, 0, 3, 7, 0, 0}), false, 0, 0, 0},                 // no parts
-      {Octets({5, 0, 3, 7, 3}), false, 0, 0, 0},                    // cut short
-      {Octets({4, 0x0A, 2, 1, 2}), false, 0, 0, 0},                 // no concatenation element
+      {Octets({5, 0, 3, 7, 3, 4}), false, 0, 0, 0},                // number above the count
+      {Octets({5, 0, 3, 7, 0, 0}), false, 0, 0, 0},                // no parts
+      {Octets({5, 0, 3, 7, 3}), false, 0, 0, 0},                   // cut short
+      {Octets({4, 0x0A, 2, 1, 2}), false, 0, 0, 0},                // no concatenation element
       {"", false, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -82,7 +82,8 @@ TEST_F(Joiner, AMessageStillIncompleteAfterTheTimeOutGoesWithWhatArrived) {
 }
 
 TEST_F(Joiner, PendingMemoryIsBoundedTheOldestGoingOutIncomplete) {
-  for (uint16_t reference = 1; reference <= 3; ++reference) EXPECT_TRUE(Add("4711", reference, 2, 1, 0).empty());
+  for (uint16_t reference = 1; reference <= 3; ++reference)
+    EXPECT_TRUE(Add("4711", reference, 2, 1, 0).empty());
   const auto done = Add("4711", 4, 2, 1, 0);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].Info.Reference, 1);

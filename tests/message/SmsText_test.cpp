@@ -19,9 +19,9 @@ TEST(SmsText, Ucs2DataCodings) {
   struct {
     uint8_t dcs;
     bool ucs2;
-  } const cases[] = {{0x08, true},  {0x18, true},  {0x48, true},  {0xE0, true},  {0xE8, true},
-                     {0x00, false}, {0x04, false}, {0xF5, false}, {0xF0, false}, {0xC8, false},
-                     {0xF8, false}, {0x0C, false}};
+  } const cases[] = {{0x08, true},  {0x18, true},  {0x48, true},  {0xE0, true},
+                     {0xE8, true},  {0x00, false}, {0x04, false}, {0xF5, false},
+                     {0xF0, false}, {0xC8, false}, {0xF8, false}, {0x0C, false}};
   for (const auto& c : cases) EXPECT_EQ(IsUcs2DCS(c.dcs), c.ucs2) << int(c.dcs);
 }
 
