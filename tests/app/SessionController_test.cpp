@@ -151,7 +151,7 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
       json::parse(AdminPost("/mo", {{"msisdn", "4711"}, {"text", "Hi there"}}))["from_id"];
   const std::string binary = json::parse(AdminPost(
       "/mo",
-      {{"msisdn", "4712"}, {"hex", "4142"}, {"udh", "050003A70201"}, {"dcs", 245}, {"pid", 65}}))["from_id"];
+      {{"msisdn", "4712"}, {"hex", "4142"}, {"udh", "040A020001"}, {"dcs", 245}, {"pid", 65}}))["from_id"];
   AdminPost("/report",
             {{"msisdn", "4711"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "gone"}});
   AdminPost("/ping", {{"to_client", "APP1"}});
@@ -166,13 +166,14 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
            AppView.Has("Status: \"undeliverable\" DA:\"4711\" Id:\"APP1:x\" \"gone\"") &&
            AppView.Has("Ping GATEWAY -> APP1");
   })) << testing::PrintToString(AppView.Lines());
-  // The data: the text as it is, binary data in hexadecimal with its header.
+  // The data: the text as it is, binary data in hexadecimal with its header (one that is not a
+  // part of a long message, which would wait for its other parts).
   for (const auto& line : AppView.Lines()) {
     if (line.rfind("Received: Id:\"" + text, 0) == 0) {
       EXPECT_EQ(line.substr(line.size() - 10), "\"Hi there\"");
     }
     if (line.rfind("Received: Id:\"" + binary, 0) == 0) {
-      EXPECT_EQ(line.substr(line.size() - 18), "\"050003A702014142\"");
+      EXPECT_EQ(line.substr(line.size() - 16), "\"040A0200014142\"");
     }
   }
   // The front end gets each one with its fields: text as text, data as its octets.
@@ -192,7 +193,7 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
       EXPECT_TRUE(m.Binary);
       EXPECT_TRUE(m.UDHI);
       EXPECT_EQ(m.PID, 65);
-      EXPECT_EQ(m.Data, HexDecode("050003A702014142"));
+      EXPECT_EQ(m.Data, HexDecode("040A0200014142"));
       EXPECT_EQ(m.Text, "");
     }
   }
