@@ -44,11 +44,12 @@ class TM2MController {
   // Sends a ping on the worker, to aToClient or to the gateway; PingSent and PingAnswered follow.
   virtual void Ping(const std::string& aToClient) = 0;
 
-  // Answers an incoming message (from aOriginator to aDest) with aText on the worker, under the
+  // Answers an incoming message (from aOriginator to aDest) with aText (UTF-8) on the worker, under the
   // loop guard of the auto-reply: never to the client's own number, no more than so many per
   // number and time window. Skips and failures are logged.
   virtual void Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) = 0;
-  // One line of the application log; any thread.
+  // One line of the application log, UTF-8 (code page values are converted by the caller); any
+  // thread.
   virtual void LogLine(const std::string& aText) = 0;
 
   // The copies sent and their last reports; safe for any thread.

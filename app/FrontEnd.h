@@ -8,8 +8,8 @@
 // The auto-reply controls of a front end, as they stand when an incoming message is processed.
 struct TAutoReplySettings {
   bool Enabled = false;
-  std::string KeyWord;
-  std::string ReplyText;
+  std::string KeyWord;    // UTF-8
+  std::string ReplyText;  // UTF-8
 };
 
 // An incoming message as the front ends show it: its fields as received, and its text.
@@ -25,6 +25,10 @@ struct TM2MIncomingMessage {
   std::string Data;     // the octets as received: text in the code page, or the data
   std::string Text;     // UTF-8: the text as the front ends show it; empty for data
   TDateTime Stamp = 0;  // the gateway's timestamp
+  // A long message joined from its parts (Data without their headers): the count of parts, and
+  // whether some never arrived within the time-out. 0 for a single SMS.
+  int Parts = 0;
+  bool Incomplete = false;
 };
 
 // A status report about a copy sent, as the front ends show it.

@@ -6,7 +6,12 @@
 #include "message/SMS.h"
 
 void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent) {
-  TCopy copy{sent, {}};
+  AddCopy(id, recipients, sent, TPart());
+}
+
+void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent,
+                                const TPart& part) {
+  TCopy copy{sent, {}, part};
   for (const std::string_view item : ListItems(recipients, ';')) copy.Recipients.emplace_back(item, kSent);
   std::lock_guard<std::mutex> guard(Lock);
   if (Copies.insert_or_assign(id, std::move(copy)).second) Order.push_back(id);
@@ -34,13 +39,59 @@ bool TM2MReportTracker::AddReport(const std::string& toRef, const std::string& r
   return true;
 }
 
+namespace {
+
+bool IsFailure(const std::string& status) {
+  return status == SMSStatusNames[smsDenied] || status == SMSStatusNames[smsUndeliverable] ||
+         status == SMSStatusNames[smsRejected];
+}
+
+}  // namespace
+
 std::vector<TM2MReportTracker::TRow> TM2MReportTracker::Rows() const {
   std::lock_guard<std::mutex> guard(Lock);
+  // The parts of each long message, by the first part's identifier.
+  std::map<std::string, std::vector<const TCopy*>> messages;
+  for (const std::string& id : Order) {
+    const TCopy& copy = Copies.at(id);
+    if (copy.Part.Count > 1) messages[copy.Part.Message].push_back(&copy);
+  }
   std::vector<TRow> rows;
   for (const std::string& id : Order) {
     const TCopy& copy = Copies.at(id);
-    for (const auto& [recipient, status] : copy.Recipients)
-      rows.push_back({id, copy.Sent, recipient, status});
+    if (copy.Part.Count <= 1) {
+      for (const auto& [recipient, status] : copy.Recipients)
+        rows.push_back({id, copy.Sent, recipient, status, ""});
+      continue;
+    }
+    auto parts = messages.find(copy.Part.Message);
+    if (parts == messages.end()) continue;  // shown with its first part already
+    for (const auto& [recipient, firstStatus] : copy.Recipients) {
+      const std::string count = std::to_string(copy.Part.Count);
+      TRow row{copy.Part.Message, copy.Sent, recipient, SMSStatusNames[smsDelivered], count + " parts"};
+      // Parts that went missing from the tracker (it keeps so many copies) count as not sent.
+      if (static_cast<int>(parts->second.size()) < copy.Part.Count) row.Status = kSent;
+      const TCopy* decisive = nullptr;
+      for (const TCopy* part : parts->second) {
+        const auto found = std::find_if(part->Recipients.begin(), part->Recipients.end(),
+                                        [&](const auto& r) { return r.first == recipient; });
+        const std::string status = found == part->Recipients.end() ? kSent : found->second;
+        if (IsFailure(status)) {
+          row.Status = status;
+          decisive = part;
+          break;
+        }
+        if (!IsFinalStatus(status) && (decisive == nullptr || IsFinalStatus(row.Status))) {
+          row.Status = status;
+          decisive = part;
+        } else if (decisive == nullptr && status != SMSStatusNames[smsDelivered]) {
+          row.Status = status;  // accepted-final: final, though not delivered
+        }
+      }
+      if (decisive != nullptr) row.Parts = "part " + std::to_string(decisive->Part.Number) + " of " + count;
+      rows.push_back(std::move(row));
+    }
+    messages.erase(parts);
   }
   return rows;
 }

@@ -22,20 +22,32 @@ class TM2MReportTracker {
   // The state of one copy for one recipient: kSent until a report arrives, then the report's
   // status name (SMSStatusNames: "accepted", "delivered", "undeliverable", ...).
   struct TRow {
-    std::string Id;  // the copy's from-id
+    std::string Id;  // the copy's from-id; of a long message its first part's
     TDateTime Sent = 0;
     std::string Recipient;
     std::string Status;
+    // A long message: "3 parts", or the part that decides its status ("part 2 of 3").
+    std::string Parts;
+  };
+  // Where a submit stands in a long message: the first part's from-id, its number and the count.
+  struct TPart {
+    std::string Message;
+    int Number = 0;
+    int Count = 0;
   };
 
   explicit TM2MReportTracker(size_t capacity = 10000) : Capacity(capacity) {}
 
   // A copy sent under that identifier to these recipients (";"-separated, as in a submit).
   void AddCopy(const std::string& id, const std::string& recipients, TDateTime sent);
+  // A part of a long message sent under that identifier.
+  void AddCopy(const std::string& id, const std::string& recipients, TDateTime sent, const TPart& part);
   // A status report: true when it belongs to a copy that is tracked. A report for a recipient the
   // copy did not name adds that recipient. A final status is not replaced by one that is not.
   bool AddReport(const std::string& toRef, const std::string& recipient, const std::string& status);
-  // Every copy and recipient, oldest copy first, recipients in their order.
+  // Every copy and recipient, oldest copy first, recipients in their order. The parts of a long
+  // message make one row per recipient: delivered when every part is, failed when a part failed
+  // (that part named), else as its least advanced part.
   std::vector<TRow> Rows() const;
   // True when every recipient of the copy has a final status (anything but kSent, "accepted"
   // and "postponed"); false for a copy that is not tracked.
@@ -53,6 +65,7 @@ class TM2MReportTracker {
   struct TCopy {
     TDateTime Sent;
     std::vector<std::pair<std::string, std::string>> Recipients;  // recipient, status
+    TPart Part;
 
     bool Final() const;
   };

@@ -1,8 +1,10 @@
 #include "app/SessionController.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "app/core/ClientSettings.h"
@@ -15,6 +17,7 @@
 #include "message/Ping.h"
 #include "message/SMS.h"
 #include "message/SMSSubmit.h"
+#include "message/SmsText.h"
 #include "transport/LogChannels.h"
 
 // ---- controller ----
@@ -24,10 +27,14 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
       Settings(settings),
       FSupervisor(std::make_unique<TM2MLinkSupervisor>(
           M2MClient, Worker,
-          TM2MLinkSupervisor::THooks{
-              [this](std::function<void()> step) { OnUiThread(std::move(step)); },
-              [this](const std::string& text) { LogLine(text); },
-              [this](const std::string& text) { Logger.Log("", AppLogChannel::Error, text); }})) {
+          TM2MLinkSupervisor::THooks{[this](std::function<void()> step) { OnUiThread(std::move(step)); },
+                                     [this](const std::string& text) { LogLine(text); },
+                                     [this](const std::string& text) {
+                                       Logger.Log("", AppLogChannel::Error, CodePageToUtf8(text));
+                                     }})) {
+  // A new run does not start where the last one did, so that a handset that still holds parts of
+  // an earlier message does not take new parts for them.
+  FNextReference = static_cast<uint8_t>(std::random_device()());
   Timer1.setInterval(1000);
   connect(&Timer1, &QTimer::timeout, this, &TM2MDM::Timer1Timer);
 
@@ -56,7 +63,7 @@ TM2MDM::TM2MDM(TProjectSettings& settings, QObject* parent)
   // log, the application log's on the standard error stream.
   HTTPLogger.OnException = [this](TLogger& logger, const std::exception& e) {
     if (FHttpLoggerFailures.Failed(e.what(), logger.Written()))
-      Logger.Log("", AppLogChannel::Error, std::string("Client log: ") + e.what());
+      Logger.Log("", AppLogChannel::Error, "Client log: " + CodePageToUtf8(e.what()));
   };
   Logger.OnException = [this](TLogger& logger, const std::exception& e) {
     if (FLoggerFailures.Failed(e.what(), logger.Written()))
@@ -107,7 +114,7 @@ void TM2MDM::AttachLogViews(TTerminalSink* applicationLog, TTerminalSink* client
 }
 
 void TM2MDM::LogLine(const std::string& aText) {
-  Logger.Log("", AppLogChannel::Message, aText);
+  Logger.Log("", AppLogChannel::Message, ValidUtf8(aText));
 }
 
 void TM2MDM::OnUiThread(std::function<void()> step) {
@@ -137,7 +144,7 @@ void TM2MDM::LogFailure(std::exception_ptr error) {
     transport = true;
   } catch (...) {
   }
-  if (!transport) LogLine(ExceptionMessage(error));
+  if (!transport) LogLine(CodePageToUtf8(ExceptionMessage(error)));
   LogLine("Failed");
 }
 
@@ -169,13 +176,19 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   if (input.Binary) CheckHexMessage(input.Message);
   if (FTransmitting) throw std::runtime_error("A transmission is running already");
   auto submit = std::make_shared<TQuandorM2MSMSSubmit>();
-  FillSubmit(input, *submit);
+  const int maxParts = std::clamp(Read(Settings, ClientSettings::LongMessageMaxParts), 1, 255);
+  FillSubmit(input, *submit, maxParts);
   const int copies = input.Copies;
-  LogLine(Format("Submit (%d x): \"%s\" \"%s\"", {copies, input.MSISDN, ComposerShownData(input)}));
+  LogLine(Format("Submit (%d x): \"%s\" \"%s\"",
+                 {copies, CodePageToUtf8(input.MSISDN), ComposerShownData(input)}));
+  if (!input.Binary && ComposerPlan(input).Form == TSmsForm::Unicode)
+    LogLine("As " + SmsPlanText(ComposerPlan(input)));
+  // Each copy is a message of its own: its parts carry a reference of their own.
+  auto nextParts = [this, input, maxParts] { return ComposerParts(input, FNextReference++, maxParts); };
   FTransmitting = true;
   FStopTransmit = false;
   FProgressSent = 0;
-  Worker.Post([this, submit, copies, maxPerSecond] {
+  Worker.Post([this, submit, copies, maxPerSecond, nextParts] {
     int sent = 0;
     bool failed = false;
     std::string error;
@@ -191,12 +204,26 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
                 due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
           if (FStopTransmit) break;
         }
-        submit->Attribs.FromClient.clear();
-        submit->Attribs.FromId.clear();
-        M2MClient.SubmitSMS(*submit);
-        const std::string id = WideToCodePage(submit->Attribs.FromId);
-        FReports.AddCopy(id, submit->Recipients, Now());
-        LogLine(Format("Id: \"%s\"", {id}));
+        // One submit per part, each with its own identifier.
+        const std::vector<std::string> parts = nextParts();
+        std::string id;
+        for (size_t part = 0; part < parts.size(); ++part) {
+          submit->Attribs.FromClient.clear();
+          submit->Attribs.FromId.clear();
+          submit->Data = parts[part];
+          M2MClient.SubmitSMS(*submit);
+          const std::string partId = WideToCodePage(submit->Attribs.FromId);
+          if (part == 0) id = partId;
+          if (parts.size() == 1) {
+            FReports.AddCopy(partId, submit->Recipients, Now());
+            LogLine(Format("Id: \"%s\"", {CodePageToUtf8(partId)}));
+          } else {
+            FReports.AddCopy(partId, submit->Recipients, Now(),
+                             {id, static_cast<int>(part + 1), static_cast<int>(parts.size())});
+            LogLine(Format("Id: \"%s\" (part %d of %d)", {CodePageToUtf8(partId), static_cast<int>(part + 1),
+                                                          static_cast<int>(parts.size())}));
+          }
+        }
         FProgressSent = ++sent;
         ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
           frontEnd.CopySent(sent, copies, id, recipients);
@@ -259,6 +286,7 @@ void TM2MDM::Timer2Timer() {
   TimerBusy = true;
   Timer2.stop();
   FSupervisor->Check();
+  ExpireParts();
   Timer2.start();
   TimerBusy = false;
 }
@@ -281,6 +309,11 @@ void TM2MDM::M2MClientBeforeOpen() {
   const std::string codePage = Read(Settings, CodePage);
   if (!codePage.empty() && !SetCodePage(codePage))
     throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
+  {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    FJoiner.SetTimeoutMs(static_cast<uint32_t>(std::clamp(Read(Settings, LongMessageTimeout), 1, 86400)) *
+                         1000u);
+  }
   FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
 }
@@ -304,10 +337,13 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
   std::lock_guard<std::mutex> guard(FormatLogLock);
   const std::string stamp = LogTimeStamp();
   using namespace LogChannel;
+  // The client log is UTF-8: the exchanges' bodies are UTF-8 already (kept as they are, what is not
+  // valid marked), the errors' texts are of the code page.
   if ((aChannel & DirectionMask) == Error) {
-    aText = Format("ERROR @ %s:\r\n", {stamp}) + aText;
+    aText = Format("ERROR @ %s:\r\n", {stamp}) + CodePageToUtf8(aText);
     return;
   }
+  aText = ValidUtf8(aText);
   const uint8_t exchange = aChannel & ExchangeMask;
   if (exchange != 0) {
     // A separator line where another exchange begins: ">" receiver, "<" sender, "=" confirmer.
@@ -324,16 +360,17 @@ void TM2MDM::M2MClientFormatLog(uint8_t aChannel, std::string& aText) {
 
 void TM2MDM::M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin))
-    LogLine(Format("Ping %s -> %s",
-                   {WideToCodePage(ping->Attribs.FromClient), WideToCodePage(ping->Attribs.ToClient)}));
+    LogLine(
+        Format("Ping %s -> %s", {WideToUtf8(ping->Attribs.FromClient), WideToUtf8(ping->Attribs.ToClient)}));
 }
 
 void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   if (auto* report = dynamic_cast<TQuandorM2MSMSStatusReport*>(&aPlugin)) {
     const std::string status = report->Status < 7 ? SMSStatusNames[report->Status] : "";
     const std::string toRef = WideToCodePage(report->Attribs.ToRef);
-    LogLine(Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
-                   {status, report->MSISDN, toRef, WideToCodePage(report->Text)}));
+    LogLine(
+        Format("Status: \"%s\" DA:\"%s\" Id:\"%s\" \"%s\"",
+               {status, CodePageToUtf8(report->MSISDN), CodePageToUtf8(toRef), WideToUtf8(report->Text)}));
     TM2MStatusReport shown{Now(),  WideToCodePage(report->Attribs.FromId),
                            toRef,  report->MSISDN,
                            status, WideToUtf8(report->Text),
@@ -345,12 +382,32 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
-    const std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : deliver->Data;
-    LogLine(
-        Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
-               {WideToCodePage(deliver->Attribs.FromId), deliver->MSISDN, deliver->Dest, deliver->DCS,
-                deliver->PID, deliver->UDHI ? 1 : 0, FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
-    AutoReply(*deliver);
+    std::u16string text;
+    const bool isText = MessageText(*deliver, text);
+    // 8-bit data in hexadecimal; UCS-2 in hexadecimal as well, and its text after it.
+    std::string shown = deliver->IsBinary() ? TextToHex(deliver->Data) : WideToUtf8(text);
+    if (deliver->IsBinary() && isText) shown += "\" Text:\"" + WideToUtf8(text);
+    LogLine(Format("Received: Id:\"%s\" OA:\"%s\" DA:\"%s\" DCS:$%.2x PID:$%.2x UDHI:%d Stamp:\"%s\" \"%s\"",
+                   {WideToUtf8(deliver->Attribs.FromId), CodePageToUtf8(deliver->MSISDN),
+                    CodePageToUtf8(deliver->Dest), deliver->DCS, deliver->PID, deliver->UDHI ? 1 : 0,
+                    FormatDateTimeText(deliver->Attribs.Timestamp), shown}));
+    // A part of a long message: the application sees the whole message once it is there.
+    const std::string_view body = UserDataBody(*deliver);
+    TConcatInfo info;
+    if (deliver->UDHI && deliver->IsBinary() &&
+        FindConcat(std::string_view(deliver->Data).substr(0, deliver->Data.size() - body.size()), info)) {
+      std::vector<TConcatJoiner::TJoined> done;
+      {
+        std::lock_guard<std::mutex> guard(FJoinLock);
+        done = FJoiner.Add(deliver->MSISDN, info,
+                           {WideToCodePage(deliver->Attribs.FromId), deliver->Dest, deliver->DCS,
+                            deliver->PID, deliver->Attribs.Timestamp},
+                           std::string(body), GetTickCount32());
+      }
+      for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+      return;
+    }
+    if (isText) AutoReply(deliver->MSISDN, deliver->Dest, text);
     TM2MIncomingMessage message;
     message.Received = Now();
     message.Id = WideToCodePage(deliver->Attribs.FromId);
@@ -359,9 +416,9 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     message.DCS = deliver->DCS;
     message.PID = deliver->PID;
     message.UDHI = deliver->UDHI;
-    message.Binary = deliver->IsBinary();
+    message.Binary = !isText;
     message.Data = deliver->Data;
-    if (!message.Binary) message.Text = WideToUtf8(CodePageToWide(deliver->Data));
+    if (isText) message.Text = WideToUtf8(text);
     message.Stamp = deliver->Attribs.Timestamp;
     ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
     return;
@@ -374,7 +431,51 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   }
 }
 
-void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
+void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
+  const bool isText = IsUcs2DCS(joined.First.DCS);
+  const std::u16string text = isText ? Ucs2Text(joined.Octets) : std::u16string();
+  const std::string shown = isText ? WideToUtf8(text) : TextToHex(joined.Octets);
+  const int count = joined.Info.Count;
+  if (joined.Complete()) {
+    LogLine(Format("Joined: OA:\"%s\" Ref:%d Parts:%d \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, count, shown}));
+  } else {
+    std::string missing;
+    for (const uint8_t number : joined.Missing)
+      missing += (missing.empty() ? "" : ",") + std::to_string(number);
+    LogLine(Format("Incomplete: OA:\"%s\" Ref:%d Parts:%d of %d, missing %s \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference,
+                    static_cast<int>(joined.Arrived), count, missing, shown}));
+  }
+  // Only a whole message can be the keyword.
+  if (joined.Complete() && isText) AutoReply(joined.Originator, joined.First.Dest, text);
+  TM2MIncomingMessage message;
+  message.Received = Now();
+  message.Id = joined.First.Id;
+  message.Originator = joined.Originator;
+  message.Recipient = joined.First.Dest;
+  message.DCS = joined.First.DCS;
+  message.PID = joined.First.PID;
+  message.Binary = !isText;
+  message.Data = std::move(joined.Octets);
+  if (isText) message.Text = WideToUtf8(text);
+  message.Stamp = joined.First.Stamp;
+  message.Parts = count;
+  message.Incomplete = !joined.Complete();
+  ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+}
+
+void TM2MDM::ExpireParts() {
+  std::vector<TConcatJoiner::TJoined> done;
+  {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    done = FJoiner.Expire(GetTickCount32());
+  }
+  for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+}
+
+void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest,
+                       const std::u16string& aText) {
   TAutoReplySettings settings;
   {
     std::lock_guard<std::mutex> guard(FrontEndLock);
@@ -382,10 +483,10 @@ void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {
     if (frontEnd == nullptr) return;
     settings = frontEnd->AutoReplySnapshot();
   }
-  if (!settings.Enabled || UpperText(aDeliver.Data) != UpperText(settings.KeyWord)) return;
-  if (!MayAnswer(aDeliver.MSISDN)) return;
+  if (!settings.Enabled || !SameKeyWord(aText, Utf8ToWide(settings.KeyWord))) return;
+  if (!MayAnswer(aOriginator)) return;
   LogLine(Format("Auto-reply: \"%s\"", {settings.ReplyText}));
-  SendAnswer(aDeliver.MSISDN, aDeliver.Dest, settings.ReplyText);
+  SendAnswer(aOriginator, aDest, settings.ReplyText);
 }
 
 void TM2MDM::Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {
@@ -398,15 +499,16 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
   // Never to the client's own number, which would answer itself.
   if (!TrimSpaces(clientNumber).empty() && TrimSpaces(aOriginator) == TrimSpaces(clientNumber)) {
-    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {aOriginator}));
+    LogLine(Format("Auto-reply to the own number \"%s\" skipped", {CodePageToUtf8(aOriginator)}));
     return false;
   }
   switch (FAutoReplyGuard.Check(aOriginator, GetTickCount32())) {
     case TM2MAutoReplyGuard::arAnswer:
       return true;
     case TM2MAutoReplyGuard::arSkipReport:
-      LogLine(Format("Auto-reply to \"%s\" skipped: %d replies within %d minutes",
-                     {aOriginator, FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
+      LogLine(Format(
+          "Auto-reply to \"%s\" skipped: %d replies within %d minutes",
+          {CodePageToUtf8(aOriginator), FAutoReplyGuard.MaxPerNumber(), FAutoReplyGuard.WindowMinutes()}));
       return false;
     case TM2MAutoReplyGuard::arSkipQuietly:
       return false;
@@ -416,16 +518,20 @@ bool TM2MDM::MayAnswer(const std::string& aOriginator) {
 
 void TM2MDM::SendAnswer(const std::string& aOriginator, const std::string& aDest, const std::string& aText) {
   const std::string clientNumber = M2MClient.Param("CLIENT_NUMBER");
-  TQuandorM2MSMSSubmit submit;
-  submit.Recipients = aOriginator;
+  TComposerInput answer;
+  answer.MSISDN = aOriginator;
   // The suffix the originator wrote to is the one the answer comes from.
-  submit.Suffix = aDest.size() > clientNumber.size() ? aDest.substr(clientNumber.size()) : "";
-  submit.Data = aText;
+  answer.Suffix = aDest.size() > clientNumber.size() ? aDest.substr(clientNumber.size()) : "";
+  answer.Message = aText;
+  TQuandorM2MSMSSubmit submit;
   try {
+    FillSubmit(answer, submit);
+    // A text answer keeps the plain data coding 0 of an answer; Unicode keeps its 8.
+    if (submit.DCS == 242) submit.DCS = 0;
     M2MClient.SubmitSMS(submit);
     const std::string id = WideToCodePage(submit.Attribs.FromId);
     FReports.AddCopy(id, submit.Recipients, Now());
-    LogLine(Format("Id: \"%s\"", {id}));
+    LogLine(Format("Id: \"%s\"", {CodePageToUtf8(id)}));
   } catch (...) {
     LogFailure(std::current_exception());
   }

@@ -21,6 +21,7 @@
 #include "components/FailureSpell.h"
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"
+#include "message/SmsJoin.h"
 
 // The channels of the application log: its messages and the failures of the controller's steps.
 namespace AppLogChannel {
@@ -79,6 +80,12 @@ class TM2MDM : public QObject, public TM2MController {
   std::atomic<int> FProgressSent{0};
   std::atomic<bool> FProgressQueued{false};
   TFailureSpell FLoggerFailures, FHttpLoggerFailures;
+  // The reference of the next long message's parts; only the worker sends.
+  uint8_t FNextReference = 0;  // set at random when the controller starts
+  // The parts of incoming long messages until they are whole; the processing thread adds, the
+  // timer gives up.
+  std::mutex FJoinLock;
+  TConcatJoiner FJoiner{100, 60000};
   // Steps for the user-interface thread, from the worker and the client's threads.
   TUiQueue UiQueue;
 
@@ -102,7 +109,12 @@ class TM2MDM : public QObject, public TM2MController {
   void M2MClientFormatLog(uint8_t aChannel, std::string& aText);
   void M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin);
   void M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
-  void AutoReply(const class TQuandorM2MSMSDeliver& aDeliver);
+  // Answers a text that is the auto-reply keyword, when the front end has it on (any thread).
+  void AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText);
+  // A long message joined or given up: its log line, the auto-reply, the front end (any thread).
+  void ShowJoined(TConcatJoiner::TJoined joined);
+  // Gives out the long messages whose parts did not all come within the time-out.
+  void ExpireParts();
   // The loop guard of every automatic answer: never to the client's own number, and no more
   // than the guard allows per number; logs why an answer is skipped. Any thread.
   bool MayAnswer(const std::string& aOriginator);

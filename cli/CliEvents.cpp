@@ -22,7 +22,7 @@ std::string Utf8(const std::string& codePageText) {
 }
 
 std::string Shown(const std::string& codePageText) {
-  return Utf8(VisibleLine(codePageText));
+  return VisibleLine(Utf8(codePageText));
 }
 
 std::string CodePageText(const std::string& utf8, bool* complete) {
@@ -58,6 +58,10 @@ nlohmann::json MessageJson(const TM2MIncomingMessage& message) {
                           {"stamp", IsoTime(message.Stamp)}};
   const auto [key, content] = Content(message);
   event[key] = content;
+  if (message.Parts > 0) {
+    event["parts"] = message.Parts;
+    event["incomplete"] = message.Incomplete;
+  }
   return event;
 }
 

@@ -112,6 +112,7 @@ const TOptionRule kOptionRules[] = {
      }},
     {C::Send, "--udhi", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Input.UDHI = true; }},
     {C::Send, "--suffix", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.Input.Suffix = v; }},
+    {C::Send, "--unicode", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.Input.Unicode = true; }},
     {C::Send, "--display-immediately", nullptr, false,
      [](TCliOptions& o, auto&, auto&) { o.Input.DisplayImmediately = true; }},
     {C::Send, "--count", nullptr, true,
@@ -155,12 +156,9 @@ void CheckSend(const TCliOptions& o, bool text, bool hex) {
   if (text == hex) throw EUsageError("give one of --text and --hex");
   if (o.Input.UDHI && !hex) throw EUsageError("option --udhi goes with --hex");
   if (o.Input.DisplayImmediately && hex) throw EUsageError("option --display-immediately goes with --text");
-  // Characters of the UTF-8 argument; they become one octet each in the code page.
-  const size_t length = hex ? o.Input.Message.size() : Utf8ToWide(o.Input.Message).size();
-  const size_t limit = hex ? 280 : 160;
-  if (length > limit)
-    throw EUsageError("the message is longer than " + std::to_string(hex ? 140 : 160) +
-                      (hex ? " octets" : " characters"));
+  if (o.Input.Unicode && hex) throw EUsageError("option --unicode goes with --text");
+  if (hex && o.Input.Message.size() > 280) throw EUsageError("the message is longer than 140 octets");
+  // The text's form and length depend on the code page: checked with the settings (CheckCliText).
   if (o.WaitIncoming > 0 && o.WaitReports == 0)
     throw EUsageError("option --wait-incoming goes with --wait-reports");
   if (o.WaitReports > 0 && o.Input.ReportRequest == 0)
@@ -226,11 +224,20 @@ void ConvertCliTextsToCodePage(TCliOptions& o) {
                         CodePageName() + " cannot hold: \"" + text + "\"");
     text = converted;
   };
-  if (!o.Input.Binary) convert(o.Input.Message, "--text");
+  // The message, the keyword and the reply stay UTF-8: what the code page cannot hold goes as
+  // Unicode.
   convert(o.Input.Suffix, "--suffix");
   convert(o.Input.Billing, "--billing");
-  convert(o.KeyWord, "--auto-reply");
-  convert(o.ReplyText, "--auto-reply");
+}
+
+TSmsPlan CheckCliText(const TCliOptions& o, int maxParts) {
+  std::u16string text;
+  if (!TryUtf8ToWide(o.Input.Message, text)) throw EUsageError("option --text is not valid UTF-8");
+  const TSmsPlan plan = PlanSmsText(text, o.Input.Unicode);
+  if (static_cast<int>(plan.Parts) > maxParts)
+    throw EUsageError("the message takes " + std::to_string(plan.Parts) + " SMS (" + SmsPlanText(plan) +
+                      "), more than the " + std::to_string(maxParts) + " parts of LongMessage.MaxParts");
+  return plan;
 }
 
 TCliCommand CliCommandNamed(const std::string& word) {
@@ -253,11 +260,13 @@ std::string CliUsage(TCliCommand command) {
              "            prints is sent back to the originator as the reply (default time limit 30 s)\n"
              "  --json    one JSON object per event on standard output, the log on standard error\n";
     case TCliCommand::Send:
-      return "usage: m2m-cli [-I:FILE] send --to NUMBERS (--text TEXT | --hex HEX [--udhi])\n"
+      return "usage: m2m-cli [-I:FILE] send --to NUMBERS (--text TEXT [--unicode] | --hex HEX [--udhi])\n"
              "         [--suffix S] [--display-immediately] [--count N] [--rate PER_SECOND]\n"
              "         [--vp NAME] [--reports NAME] [--pid N] [--billing TEXT] [--reply-path]\n"
              "         [--wait-reports SECONDS [--wait-incoming N]] [--json] [--verbose]\n"
              "  Sends N copies (1 to 999) to the phone numbers (several separated by \";\").\n"
+             "  --text     160 characters the code page holds; any other text goes as Unicode\n"
+             "             (UCS-2, 70 characters; an emoji counts two); --unicode forces Unicode\n"
              "  --vp       default, immediate, 5min, 15min, 30min, 1hour, 6hours, 12hours, 1day,\n"
              "             2days, 4days, 7days, max\n"
              "  --reports  none, failures, init, boundary, all\n"

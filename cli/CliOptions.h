@@ -39,10 +39,14 @@ struct TCliOptions {
 // settings. Options take their value as the next argument or after "=" ("--to=999"); each may be
 // given once; "--" ends the options. Raises EUsageError.
 TCliOptions ParseCliOptions(const std::vector<std::string>& args);
-// The texts of the arguments (UTF-8) in the code page, which the settings have chosen by now:
-// the message's text, the suffix, the billing text and the auto-reply's keyword and reply.
+// The texts of the arguments (UTF-8) that go in the code page, which the settings have chosen by
+// now: the suffix and the billing text.
 // Raises EUsageError naming the option when the code page cannot hold a character.
 void ConvertCliTextsToCodePage(TCliOptions& options);
+// The form of a send command's text under the code page chosen (Unicode when the code page cannot
+// hold it or --unicode asks); raises EUsageError for a text that is not UTF-8 or takes more than
+// maxParts SMS.
+TSmsPlan CheckCliText(const TCliOptions& options, int maxParts);
 // The command a word names ("listen", "send", "ping"), else None.
 TCliCommand CliCommandNamed(const std::string& word);
 // The help of a command, or the general one for None.

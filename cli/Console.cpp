@@ -26,11 +26,11 @@ void DrawProgress() {
 }  // namespace
 
 void TConsoleSink::AddLine(const std::string& aText) {
-  Print(Stream, WideToUtf8(CodePageToWide(aText)) + "\n");
+  Print(Stream, ValidUtf8(aText) + "\n");
 }
 
 void TConsoleSink::AddChars(const std::string& aText) {
-  Print(Stream, WideToUtf8(CodePageToWide(aText)));
+  Print(Stream, ValidUtf8(aText));
 }
 
 void TConsoleSink::Print(std::FILE* stream, const std::string& text) {

@@ -2,6 +2,7 @@
 // display and tests of a gateway from a shell.
 #include <QCoreApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "app/SessionController.h"
 #include "app/TerminationSignals.h"
+#include "app/core/ClientSettings.h"
 #include "app/core/CmdLine.h"
 #include "app/core/SettingsFile.h"
 #include "cli/CliEvents.h"
@@ -17,6 +19,7 @@
 #include "cli/ExecHook.h"
 #include "cli/ReportWait.h"
 #include "cli/SettingsCheck.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 
 namespace {
@@ -42,13 +45,11 @@ class TCliRun : public QObject, public TM2MFrontEnd {
  public:
   TCliRun(const TCliOptions& options, TM2MController& dm) : O(options), Dm(dm) {
     if (!O.Exec.empty())
-      Hook =
-          std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
-                                      TExecHook::THooks{[this](const std::string& text) {
-                                        Dm.LogLine(text);
-                                        if (O.Json)
-                                          Emit({{"event", "exec-failed"}, {"what", CliEvents::Utf8(text)}});
-                                      }});
+      Hook = std::make_unique<TExecHook>(O.Exec, static_cast<int>(MillisecondsOf(O.ExecTimeout).count()),
+                                         TExecHook::THooks{[this](const std::string& text) {
+                                           Dm.LogLine(text);
+                                           if (O.Json) Emit({{"event", "exec-failed"}, {"what", text}});
+                                         }});
   }
 
   void Start() {
@@ -173,7 +174,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
       const std::string originator = aMessage.Originator, dest = aMessage.Recipient;
       Hook->Add({CliEvents::MessageEnvironment(aMessage), aMessage.Binary ? aMessage.Data : aMessage.Text,
                  [this, originator, dest](const std::string& reply) {
-                   Dm.Reply(originator, dest, CliEvents::CodePageText(reply));
+                   Dm.Reply(originator, dest, ValidUtf8(reply));
                  },
                  "the message \"" + aMessage.Id + "\""});
     }
@@ -264,7 +265,8 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
     // Identifiers hold spaces: quoted, so that the columns stay columns.
     for (const auto& row : rows)
-      Say("\"" + CliEvents::Shown(row.Id) + "\" " + CliEvents::Shown(row.Recipient) + " " + row.Status);
+      Say("\"" + CliEvents::Shown(row.Id) + "\" " + CliEvents::Shown(row.Recipient) + " " + row.Status +
+          (row.Parts.empty() ? "" : " (" + row.Parts + ")"));
     Say(summary.Line());
     if (O.Json)
       Emit({{"event", "summary"},
@@ -341,6 +343,8 @@ int main(int argc, char** argv) {
   }
   try {
     ConvertCliTextsToCodePage(options);
+    if (options.Command == TCliCommand::Send && !options.Input.Binary)
+      CheckCliText(options, std::clamp(Read(*ProjectSettings, ClientSettings::LongMessageMaxParts), 1, 255));
   } catch (const EUsageError& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 2;

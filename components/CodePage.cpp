@@ -238,3 +238,32 @@ std::u16string Utf8ToWide(std::string_view bytes) {
   if (!TryUtf8ToWide(bytes, text)) text.clear();
   return text;
 }
+
+std::string CodePageToUtf8(std::string_view text) {
+  return WideToUtf8(CodePageToWide(text));
+}
+
+std::string ValidUtf8(std::string_view bytes) {
+  std::u16string wide;
+  if (TryUtf8ToWide(bytes, wide)) return std::string(bytes);
+  // Cut into runs at the bytes that begin no valid character.
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b0 = static_cast<unsigned char>(bytes[i]);
+    const size_t length = b0 < 0x80             ? 1
+                          : (b0 & 0xE0) == 0xC0 ? 2
+                          : (b0 & 0xF0) == 0xE0 ? 3
+                          : (b0 & 0xF8) == 0xF0 ? 4
+                                                : 0;
+    if (length > 0 && i + length <= bytes.size() && TryUtf8ToWide(bytes.substr(i, length), wide)) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}

@@ -31,3 +31,9 @@ std::string WideToUtf8(std::u16string_view text);
 bool TryUtf8ToWide(std::string_view bytes, std::u16string& text);
 // The wide text, or an empty one when the bytes are not valid UTF-8.
 std::u16string Utf8ToWide(std::string_view bytes);
+
+// Text of the code page as UTF-8.
+std::string CodePageToUtf8(std::string_view text);
+// The bytes as valid UTF-8: what is valid stays as it is, every byte of an invalid sequence
+// becomes U+FFFD.
+std::string ValidUtf8(std::string_view bytes);

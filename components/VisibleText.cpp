@@ -1,7 +1,5 @@
 #include "components/VisibleText.h"
 
-#include "components/CodePage.h"
-
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -12,33 +10,17 @@ void AppendEscaped(std::string& out, const char* prefix, unsigned char value) {
   out += kHexDigits[value & 15];
 }
 
-bool IsControl(char16_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-}  // namespace
-
-std::string VisibleLine(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (const char c : aText) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (IsControl(CodePageCharToWide(byte)))
-      AppendEscaped(out, "\\x", byte);
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string VisibleBlock(std::string_view aText) {
+// Controls of codes 0 to 31 and 127 as "\xHH", the two-byte UTF-8 forms of U+0080 to U+009F
+// (which a terminal may take for commands) as "\u00HH"; with keepLineBreaks, line feeds, tabs and
+// carriage returns before a line feed stay.
+std::string Visible(std::string_view aText, bool keepLineBreaks) {
   std::string out;
   out.reserve(aText.size());
   for (size_t i = 0; i < aText.size(); ++i) {
     const auto byte = static_cast<unsigned char>(aText[i]);
     const bool lineBreak =
         byte == '\n' || byte == '\t' || (byte == '\r' && i + 1 < aText.size() && aText[i + 1] == '\n');
-    if ((byte < 0x20 && !lineBreak) || byte == 0x7F) {
+    if ((byte < 0x20 && !(keepLineBreaks && lineBreak)) || byte == 0x7F) {
       AppendEscaped(out, "\\x", byte);
     } else if (byte == 0xC2 && i + 1 < aText.size() && static_cast<unsigned char>(aText[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(aText[i + 1]) <= 0x9F) {
@@ -48,4 +30,14 @@ std::string VisibleBlock(std::string_view aText) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string VisibleLine(std::string_view aText) {
+  return Visible(aText, false);
+}
+
+std::string VisibleBlock(std::string_view aText) {
+  return Visible(aText, true);
 }

@@ -34,6 +34,7 @@
 #include "app/ReportTracker.h"
 #include "app/core/MessageText.h"
 #include "app/core/SettingsFile.h"
+#include "components/CodePage.h"
 #include "components/DateTime.h"
 #include "components/Errors.h"
 #include "components/Format.h"
@@ -127,7 +128,7 @@ class TM2MReportsModel : public QAbstractTableModel {
         case 2:
           return Q(row.Recipient);
         default:
-          return Q(row.Status);
+          return Q(row.Parts.empty() ? row.Status : row.Status + " (" + row.Parts + ")");
       }
     }
     if (role == Qt::ForegroundRole && index.column() == 3) {
@@ -152,8 +153,9 @@ class TM2MReportsModel : public QAbstractTableModel {
     }
     int first = -1, last = -1;
     for (size_t i = 0; i < known; ++i) {
-      if (Rows[i].Status == rows[i].Status) continue;
+      if (Rows[i].Status == rows[i].Status && Rows[i].Parts == rows[i].Parts) continue;
       Rows[i].Status = rows[i].Status;
+      Rows[i].Parts = rows[i].Parts;
       if (first < 0) first = static_cast<int>(i);
       last = static_cast<int>(i);
     }
@@ -305,6 +307,7 @@ void TM2MForm::CreateControls() {
   connect(MsgEdit, &QLineEdit::textChanged, this, [this] { MsgEditChange(); });
   connect(MsgHexEdit, &QLineEdit::textChanged, this, [this] { MsgHexEditChange(); });
   connect(Binary, &QCheckBox::toggled, this, [this] { BinaryClick(); });
+  connect(Unicode, &QCheckBox::toggled, this, [this] { MsgEditChange(); });
   connect(TabSet1, &QTabBar::currentChanged, this, [this] { TabSet1Click(); });
   connect(AutoReply, &QCheckBox::toggled, this, [this] {
     AutoReplyClick();
@@ -415,7 +418,7 @@ QWidget* TM2MForm::CreateComposerPage() {
 
   MsgEdit = new QLineEdit;
   MsgEdit->setObjectName("MsgEdit");
-  MsgEdit->setMaxLength(160);
+  MsgEdit->setMaxLength(255 * static_cast<int>(kUnicodePartChars));
   MsgHexEdit = new QLineEdit;
   MsgHexEdit->setObjectName("MsgHexEdit");
   MsgHexEdit->setMaxLength(320);
@@ -428,6 +431,16 @@ QWidget* TM2MForm::CreateComposerPage() {
   MessageLength->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   MessageLength->setMinimumWidth(MessageLength->fontMetrics().horizontalAdvance("0000"));
   MessageLength->setToolTip("Characters of the message");
+
+  MessageForm = new QLabel;
+  MessageForm->setObjectName("MessageForm");
+  MessageForm->setToolTip(
+      "How the text goes: as text in the code page (160 characters an SMS), or as "
+      "Unicode (UCS-2, 70 characters an SMS) when the code page cannot hold it");
+
+  Unicode = new QCheckBox("&Unicode (UCS-2, max.70 chars)");
+  Unicode->setObjectName("Unicode");
+  Unicode->setToolTip("Send the text as Unicode even when the code page holds it");
 
   Binary = new QCheckBox("B&inary (8 bit, max.140 chars)");
   Binary->setObjectName("Binary");
@@ -453,6 +466,7 @@ QWidget* TM2MForm::CreateComposerPage() {
   grid->addWidget(MessageLabel, 0, 0);
   grid->addWidget(MsgEdit, 0, 1, 1, 7);
   grid->addWidget(MessageLength, 0, 8);
+  grid->addWidget(MessageForm, 1, 8);
   grid->addWidget(MsgHexEdit, 1, 1, 1, 7);
   HexNotice = new QLabel("odd length");
   HexNotice->setObjectName("HexNotice");
@@ -467,7 +481,7 @@ QWidget* TM2MForm::CreateComposerPage() {
 
   auto* checks = new QHBoxLayout;
   checks->setSpacing(18);
-  for (QCheckBox* box : {Binary, DisplayImmediately, UDHI, RP}) checks->addWidget(box);
+  for (QCheckBox* box : {Binary, Unicode, DisplayImmediately, UDHI, RP}) checks->addWidget(box);
   checks->addStretch(1);
   grid->addLayout(checks, 2, 1, 1, 8);
 
@@ -678,11 +692,18 @@ void TM2MForm::LoadComposer() {
   UDHI->setChecked(flag("UDHI"));
   RP->setChecked(flag("RP"));
   DisplayImmediately->setChecked(flag("DisplayImmediately"));
+  Unicode->setChecked(flag("Unicode"));
   const std::string message = Settings.ReadText(kSaveSection, "Message", "");
-  if (Binary->isChecked())
+  if (Binary->isChecked()) {
     MsgHexEdit->setText(Q(message));
-  else
-    MsgEdit->setText(Q(HexToText(message)));
+  } else {
+    // The text in the code page; what the code page cannot hold is in "Message.UTF8" too, which
+    // counts while it still narrows to the same text.
+    const std::string octets = HexToText(message);
+    const std::u16string wide = Utf8ToWide(HexToText(Settings.ReadText(kSaveSection, "Message.UTF8", "")));
+    MsgEdit->setText(!wide.empty() && WideToCodePage(wide) == octets ? QString::fromStdU16String(wide)
+                                                                     : Q(octets));
+  }
   index(ReportRequest, "ReportRequest");
   index(VP, "VP.Hours");
   Billing->setText(text("Billing"));
@@ -703,10 +724,14 @@ void TM2MForm::SaveComposer() {
   Settings.WriteFlag(kSaveSection, "UDHI", UDHI->isChecked());
   Settings.WriteFlag(kSaveSection, "RP", RP->isChecked());
   Settings.WriteFlag(kSaveSection, "DisplayImmediately", DisplayImmediately->isChecked());
-  // Always hexadecimal: in binary mode as typed.
+  Settings.WriteFlag(kSaveSection, "Unicode", Unicode->isChecked());
+  // Always hexadecimal: in binary mode as typed, else the text in the code page, and its UTF-8
+  // when the code page cannot hold it.
   Settings.WriteText(kSaveSection, "Message",
                      Binary->isChecked() ? QStringToCodePage(MsgHexEdit->text())
                                          : TextToHex(QStringToCodePage(MsgEdit->text())));
+  if (!Binary->isChecked() && Q(QStringToCodePage(MsgEdit->text())) != MsgEdit->text())
+    Settings.WriteText(kSaveSection, "Message.UTF8", TextToHex(MsgEdit->text().toUtf8().toStdString()));
   Settings.WriteNumber(kSaveSection, "ReportRequest", ReportRequest->currentIndex());
   Settings.WriteNumber(kSaveSection, "VP.Hours", VP->currentIndex());
   text("Billing", Billing);
@@ -740,8 +765,8 @@ TAutoReplySettings TM2MForm::AutoReplySnapshot() const {
 }
 
 void TM2MForm::UpdateAutoReplySnapshot() {
-  TAutoReplySettings settings{AutoReply->isChecked(), QStringToCodePage(KeyWord->text()),
-                              QStringToCodePage(ReplyText->text())};
+  TAutoReplySettings settings{AutoReply->isChecked(), KeyWord->text().toUtf8().toStdString(),
+                              ReplyText->text().toUtf8().toStdString()};
   std::lock_guard<std::mutex> guard(FAutoReplyLock);
   FAutoReply = std::move(settings);
 }
@@ -820,7 +845,9 @@ TComposerInput TM2MForm::ComposerInput() const {
   input.Binary = Binary->isChecked();
   input.UDHI = UDHI->isChecked();
   input.DisplayImmediately = DisplayImmediately->isChecked();
-  input.Message = QStringToCodePage(Binary->isChecked() ? MsgHexEdit->text() : MsgEdit->text());
+  input.Unicode = Unicode->isChecked();
+  input.Message =
+      Binary->isChecked() ? QStringToCodePage(MsgHexEdit->text()) : MsgEdit->text().toUtf8().toStdString();
   input.PID = PID->value();
   input.Billing = QStringToCodePage(Billing->text());
   input.ReportRequest = std::max(ReportRequest->currentIndex(), 0);
@@ -832,7 +859,17 @@ TComposerInput TM2MForm::ComposerInput() const {
 
 void TM2MForm::MsgEditChange() {
   MessageLength->setText(QString::number(MsgEdit->text().size()));
-  if (!Binary->isChecked()) MsgHexEdit->setText(Q(TextToHex(QStringToCodePage(MsgEdit->text()))));
+  if (Binary->isChecked()) {
+    MessageForm->setText("8-bit data");
+    return;
+  }
+  // The octets that go: the text in the code page, or its UCS-2.
+  TComposerInput input;
+  input.Message = MsgEdit->text().toUtf8().toStdString();
+  input.Unicode = Unicode->isChecked();
+  const TSmsPlan plan = ComposerPlan(input);
+  MessageForm->setText(QString("%1, %2 SMS").arg(SmsFormName(plan.Form)).arg(plan.Parts));
+  MsgHexEdit->setText(Q(TextToHex(ComposerMessageData(input))));
 }
 
 void TM2MForm::MsgHexEditChange() {
@@ -851,13 +888,18 @@ void TM2MForm::BinaryClick() {
   MsgEdit->setReadOnly(binary);
   SetInactiveLook(MsgEdit, binary);
   SetInactiveLook(MsgHexEdit, !binary);
-  const int maxLength = binary ? 140 : 160;
+  // A text of up to 255 parts, which the LongMessage.MaxParts setting caps when it goes; its
+  // hexadecimal field shows the octets of one SMS or of the parts without their headers.
+  const int maxLength = binary ? 140 : 255 * static_cast<int>(kUnicodePartChars);
+  const int hexLength = binary ? 280 : 4 * maxLength;
   // Each field is cut to its new limit, the characters first; each cut runs its change handler.
   if (MsgEdit->text().size() > maxLength) MsgEdit->setText(MsgEdit->text().left(maxLength));
   MsgEdit->setMaxLength(maxLength);
-  if (MsgHexEdit->text().size() > 2 * maxLength) MsgHexEdit->setText(MsgHexEdit->text().left(2 * maxLength));
-  MsgHexEdit->setMaxLength(2 * maxLength);
+  if (MsgHexEdit->text().size() > hexLength) MsgHexEdit->setText(MsgHexEdit->text().left(hexLength));
+  MsgHexEdit->setMaxLength(hexLength);
   DisplayImmediately->setEnabled(!binary);
+  Unicode->setEnabled(!binary);
+  MsgEditChange();
   UDHI->setEnabled(binary);
   HexNotice->setVisible(binary && MsgHexEdit->text().size() % 2 != 0);
 }

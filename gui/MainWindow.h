@@ -112,6 +112,8 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QLineEdit* MsgHexEdit = nullptr;
   QLabel* MessageLength = nullptr;
   QLabel* HexNotice = nullptr;  // says when the hexadecimal text has an odd number of digits
+  QLabel* MessageForm = nullptr;  // how the text goes: its form and the number of SMS
+  QCheckBox* Unicode = nullptr;
   QCheckBox* Binary = nullptr;
   QCheckBox* DisplayImmediately = nullptr;
   QCheckBox* UDHI = nullptr;

@@ -16,8 +16,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "gui/QtText.h"
-
 // --- TTerminalThread ---
 
 TTerminalThread::TTerminalThread() {
@@ -188,11 +186,32 @@ void TTerminal::RunRequestedUpdate() {
   Update();
 }
 
+// The UTF-16 units of the bytes from begin to end of the lines joined with one-character breaks:
+// one for every byte that starts a character, two for a character outside the basic plane.
+static size_t JoinedUnits(const std::vector<std::string>& lines, size_t begin, size_t end) {
+  size_t units = 0, at = 0;
+  for (size_t row = 0; row < lines.size() && at < end; ++row) {
+    const std::string& line = lines[row];
+    for (size_t i = 0; i < line.size() && at < end; ++i, ++at) {
+      if (at < begin) continue;
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      if ((c & 0xC0) != 0x80) ++units;
+      if (c >= 0xF0) ++units;
+    }
+    if (row + 1 < lines.size() && at < end) {
+      if (at >= begin) ++units;
+      ++at;
+    }
+  }
+  return units;
+}
+
 void TTerminal::ReloadLines() {
   FScreen.Lines.clear();
   const QString text = toPlainText();
   if (text.isEmpty()) return;
-  for (const QString& line : text.split(QLatin1Char('\n'))) FScreen.Lines.push_back(QStringToCodePage(line));
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    FScreen.Lines.push_back(line.toUtf8().toStdString());
 }
 
 void TTerminal::Update() {
@@ -224,10 +243,15 @@ void TTerminal::Update() {
 }
 
 void TTerminal::ShowScreen(const std::vector<std::string>& shown, size_t dropped) {
-  const TTerminalEdit edit = TerminalEdit(shown, dropped, FScreen.Lines);
+  // The lines are UTF-8 and the edit counts their bytes; the control counts UTF-16 units.
+  TTerminalEdit edit = TerminalEdit(shown, dropped, FScreen.Lines);
+  const size_t dropBytes = edit.DropChars;
+  edit.DropChars = JoinedUnits(shown, 0, dropBytes);
+  edit.TailFrom = JoinedUnits(shown, dropBytes, dropBytes + edit.TailFrom);
   const auto cursorAt = [&] {
     const int end = document()->characterCount() - 1;
-    return static_cast<int>(std::min(FScreen.CursorOffset(), static_cast<size_t>(end)));
+    return static_cast<int>(
+        std::min(JoinedUnits(FScreen.Lines, 0, FScreen.CursorOffset()), static_cast<size_t>(end)));
   };
   // The edit runs as one edit block: the control lays out and repaints the changed lines once,
   // whatever the edit holds. (Switching the widget's updates off and on would repaint all of it,
@@ -262,7 +286,8 @@ void TTerminal::ApplyEdit(const TTerminalEdit& edit) {
   cursor.setPosition(static_cast<int>(std::min(edit.TailFrom, static_cast<size_t>(end()))));
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  if (!edit.TailText.empty()) cursor.insertText(CodePageToQString(edit.TailText));
+  if (!edit.TailText.empty())
+    cursor.insertText(QString::fromUtf8(edit.TailText.data(), static_cast<qsizetype>(edit.TailText.size())));
   cursor.endEditBlock();
   FEditing = false;
 }

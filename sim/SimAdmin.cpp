@@ -1,10 +1,12 @@
 // The admin API of the simulator: JSON over HTTP on its own listener.
 #include <httplib.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "SimDocument.h"
 #include "SimServer.h"
+#include "SimSms.h"
 #include "SimText.h"
 
 namespace m2msim {
@@ -109,19 +111,62 @@ void TSimServer::AdminMO(const std::string& text, httplib::Response& res) {
   mo.Dest = Text(body, "dest", false, client.Number);
   if (body.contains("text") == body.contains("hex"))
     throw ESimRefused(400, "give either \"text\" or \"hex\"");
+  const bool split = body.contains("split");
   mo.Binary = body.contains("hex");
+  mo.Dcs = Number(body, "dcs", mo.Binary ? 4 : split ? 8 : 0, 0, 255);
   if (mo.Binary) {
     mo.Body = Hex(body, "hex", true);
     mo.Udh = Hex(body, "udh", false);
+  } else if (IsUcs2Dcs(mo.Dcs)) {
+    // A text with a UCS-2 data coding goes as its octets, in the 8-bit data form.
+    mo.Binary = true;
+    if (!Utf8ToUcs2(Text(body, "text", true), mo.Body)) throw ESimRefused(400, "\"text\" is not UTF-8");
+    mo.Udh = Hex(body, "udh", false);
   } else {
     mo.Text = Text(body, "text", true);
-    if (body.contains("udh")) throw ESimRefused(400, "\"udh\" goes with \"hex\"");
+    if (body.contains("udh")) throw ESimRefused(400, "\"udh\" goes with \"hex\" or a UCS-2 \"dcs\"");
   }
-  mo.Dcs = Number(body, "dcs", mo.Binary ? 4 : 0, 0, 255);
   mo.Pid = Number(body, "pid", 0, 0, 255);
   mo.Imsi = Text(body, "imsi", false);
   mo.MscAddr = Text(body, "msc_addr", false);
-  Answer(res, {{"from_id", Queue(client, "sms:in", "sms", true, MOInner(mo), "")}});
+  if (!split) {
+    Answer(res, {{"from_id", Queue(client, "sms:in", "sms", true, MOInner(mo), "")}});
+    return;
+  }
+  Answer(res, {{"from_ids", QueueParts(client, mo, body["split"])}});
+}
+
+// A long UCS-2 text as concatenated parts, as a handset sends it; "split" says how they arrive:
+// {"reference": 0..65535 (above 255 the 16-bit element 08), "order": "in" | "reverse",
+//  "drop": n (part n never arrives), "twice": n (part n arrives twice)}.
+nlohmann::json TSimServer::QueueParts(const TSimClient& client, const TSimMO& whole,
+                                      const nlohmann::json& how) {
+  if (!whole.Binary || !IsUcs2Dcs(whole.Dcs) || !whole.Udh.empty())
+    throw ESimRefused(400, "\"split\" takes a \"text\" with a UCS-2 \"dcs\" and no \"udh\"");
+  if (!how.is_object()) throw ESimRefused(400, "\"split\" is an object");
+  const std::vector<std::string> bodies = SplitUcs2(whole.Body);
+  const int count = static_cast<int>(bodies.size());
+  if (count < 1 || count > 255) throw ESimRefused(400, "\"text\" makes 1 to 255 parts");
+  const int reference = Number(how, "reference", 1, 0, 65535);
+  const std::string order = Text(how, "order", false, "in");
+  if (order != "in" && order != "reverse") throw ESimRefused(400, "\"order\" is in or reverse");
+  const int drop = Number(how, "drop", 0, 0, count);
+  const int twice = Number(how, "twice", 0, 0, count);
+  std::vector<int> numbers;
+  for (int n = 1; n <= count; ++n) {
+    if (n == drop) continue;
+    numbers.push_back(n);
+    if (n == twice) numbers.push_back(n);
+  }
+  if (order == "reverse") std::reverse(numbers.begin(), numbers.end());
+  nlohmann::json ids = nlohmann::json::array();
+  for (const int n : numbers) {
+    TSimMO part = whole;
+    part.Udh = ConcatHeader(reference, count, n);
+    part.Body = bodies[static_cast<size_t>(n - 1)];
+    ids.push_back(Queue(client, "sms:in", "sms", true, MOInner(part), ""));
+  }
+  return ids;
 }
 
 void TSimServer::AdminReport(const std::string& text, httplib::Response& res) {

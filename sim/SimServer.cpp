@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimDocument.h"
+#include "SimSms.h"
 #include "SimText.h"
 
 namespace m2msim {
@@ -359,6 +360,11 @@ void TSimServer::Submit(const TSimIncoming& in, const TSimClient& client) {
   if (submit.Binary) {
     entry["hex"] = HexUpper(submit.Body);
     entry["udh"] = HexUpper(submit.Udh);
+    // What a handset would show: the decoded text of UCS-2, the place of a part in its message.
+    if (IsUcs2Dcs(submit.Dcs)) entry["text"] = Ucs2ToUtf8(submit.Body);
+    TSimConcat concat;
+    if (FindConcat(submit.Udh, concat))
+      entry["concat"] = {{"reference", concat.Reference}, {"count", concat.Count}, {"number", concat.Number}};
   } else {
     entry["text"] = submit.Text;
   }

@@ -61,6 +61,7 @@ class TSimServer {
             const TSimClient* cramClient);
   bool ApplyFault(const TSimFault& fault, httplib::Response& res);
   static void CutAnswer(httplib::Response& res);
+  nlohmann::json QueueParts(const TSimClient& client, const TSimMO& whole, const nlohmann::json& how);
   std::string Queue(const TSimClient& to, const std::string& kind, const std::string& prefix, bool action,
                     const std::string& inner, const std::string& toRef);
   std::string MappingOf(const std::string& path) const;

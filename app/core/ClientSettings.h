@@ -39,6 +39,10 @@ inline constexpr TTextKey CodePage{"CodePage", ""};
 // The auto-reply's loop guard: at most so many replies to one number within so many minutes.
 inline constexpr TNumberKey AutoReplyMaxPerNumber{"AutoReply.MaxPerNumber", 5};
 inline constexpr TNumberKey AutoReplyWindowMinutes{"AutoReply.WindowMinutes", 10};
+// Long messages: at most so many parts to a message sent (1 to 255); an incoming message whose
+// parts are not all there after so many seconds is shown with those that arrived.
+inline constexpr TNumberKey LongMessageMaxParts{"LongMessage.MaxParts", 10};
+inline constexpr TNumberKey LongMessageTimeout{"LongMessage.Timeout", 60};
 
 inline int32_t Read(const TProjectSettings& settings, const TNumberKey& key) {
   return settings.ReadNumber(kSection, key.Name, key.Default);

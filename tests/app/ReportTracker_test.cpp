@@ -43,3 +43,30 @@ TEST(ReportTracker, TheOldestCopiesGoWhenFull) {
   EXPECT_FALSE(tracker.AddReport("A", "1", "delivered"));
   EXPECT_GT(tracker.Version(), before);
 }
+
+// The parts of a long message are one message to the user: delivered when every part is; a failed
+// part fails it and is named; until then it stands where its least advanced part stands.
+TEST(ReportTracker, TheRowsOfALongMessageFollowAllOfItsParts) {
+  TM2MReportTracker tracker;
+  tracker.AddCopy("P1", "111;222", 1.0, {"P1", 1, 3});
+  tracker.AddCopy("P2", "111;222", 1.0, {"P1", 2, 3});
+  tracker.AddCopy("S", "111", 1.5);
+  tracker.AddCopy("P3", "111;222", 1.0, {"P1", 3, 3});
+  const auto rows = [&] {
+    std::vector<std::string> found;
+    for (const auto& row : tracker.Rows())
+      found.push_back(row.Id + "/" + row.Recipient + "=" + row.Status + " " + row.Parts);
+    return found;
+  };
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"P1/111=sent part 1 of 3", "P1/222=sent part 1 of 3", "S/111=sent "}));
+  for (const char* id : {"P1", "P2", "P3"}) tracker.AddReport(id, "111", "delivered");
+  tracker.AddReport("P1", "222", "delivered");
+  tracker.AddReport("P3", "222", "accepted");
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"P1/111=delivered 3 parts", "P1/222=sent part 2 of 3", "S/111=sent "}));
+  tracker.AddReport("P2", "222", "undeliverable");
+  EXPECT_EQ(rows()[1], "P1/222=undeliverable part 2 of 3");
+  EXPECT_TRUE(tracker.IsFinal("P2"));
+  EXPECT_FALSE(tracker.IsFinal("P3"));  // each part is tracked as sent
+}

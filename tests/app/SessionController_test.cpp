@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ControllerSupport.h"
+#include "components/CodePage.h"
 #include "components/Convert.h"
 #include "fixtures/ErrorText.h"
 
@@ -150,7 +151,7 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
       json::parse(AdminPost("/mo", {{"msisdn", "4711"}, {"text", "Hi there"}}))["from_id"];
   const std::string binary = json::parse(AdminPost(
       "/mo",
-      {{"msisdn", "4712"}, {"hex", "4142"}, {"udh", "050003A70201"}, {"dcs", 245}, {"pid", 65}}))["from_id"];
+      {{"msisdn", "4712"}, {"hex", "4142"}, {"udh", "040A020001"}, {"dcs", 245}, {"pid", 65}}))["from_id"];
   AdminPost("/report",
             {{"msisdn", "4711"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "gone"}});
   AdminPost("/ping", {{"to_client", "APP1"}});
@@ -165,13 +166,14 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
            AppView.Has("Status: \"undeliverable\" DA:\"4711\" Id:\"APP1:x\" \"gone\"") &&
            AppView.Has("Ping GATEWAY -> APP1");
   })) << testing::PrintToString(AppView.Lines());
-  // The data: the text as it is, binary data in hexadecimal with its header.
+  // The data: the text as it is, binary data in hexadecimal with its header (one that is not a
+  // part of a long message, which would wait for its other parts).
   for (const auto& line : AppView.Lines()) {
     if (line.rfind("Received: Id:\"" + text, 0) == 0) {
       EXPECT_EQ(line.substr(line.size() - 10), "\"Hi there\"");
     }
     if (line.rfind("Received: Id:\"" + binary, 0) == 0) {
-      EXPECT_EQ(line.substr(line.size() - 18), "\"050003A702014142\"");
+      EXPECT_EQ(line.substr(line.size() - 16), "\"040A0200014142\"");
     }
   }
   // The front end gets each one with its fields: text as text, data as its octets.
@@ -191,7 +193,7 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
       EXPECT_TRUE(m.Binary);
       EXPECT_TRUE(m.UDHI);
       EXPECT_EQ(m.PID, 65);
-      EXPECT_EQ(m.Data, HexDecode("050003A702014142"));
+      EXPECT_EQ(m.Data, HexDecode("040A0200014142"));
       EXPECT_EQ(m.Text, "");
     }
   }
@@ -375,4 +377,30 @@ TEST(ControllerClientLog, LayoutByChannel) {
   // A statistics line after an exchange's text: a line break; the next one continues.
   EXPECT_EQ(format(4, "HTTP_GET_1: ..."), "HTTP_GET_1: ...\r\n");
   EXPECT_EQ(format(4, "HTTP_GET_1: more"), "HTTP_GET_1: more");
+}
+
+TEST(Composer, ALongTextGoesAsUnicodePartsWithTheConcatenationHeader) {
+  ASSERT_TRUE(SetCodePage("windows-1252"));
+  TComposerInput input;
+  input.MSISDN = "4711";
+  input.Message = std::string(150, 'a') + "\xF0\x9F\x98\x80";  // 152 units: parts of 67, 67 and 18
+  TQuandorM2MSMSSubmit submit;
+  EXPECT_THROW(FillSubmit(input, submit, 2), std::runtime_error);
+  FillSubmit(input, submit, 3);
+  EXPECT_EQ(submit.DCS, 8);
+  EXPECT_TRUE(submit.UDHI);
+  const auto parts = ComposerParts(input, 7, 3);
+  ASSERT_EQ(parts.size(), 3u);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].substr(0, 6), std::string("\x05\x00\x03\x07\x03", 5) + static_cast<char>(i + 1));
+    EXPECT_LE(parts[i].size(), 140u);
+  }
+  EXPECT_EQ(Ucs2Text(parts[0].substr(6) + parts[1].substr(6) + parts[2].substr(6)),
+            std::u16string(150, u'a') + u"\U0001F600");
+  // One SMS of text needs no header.
+  input.Message = std::string(160, 'a');
+  EXPECT_EQ(ComposerParts(input, 7, 1), std::vector<std::string>{std::string(160, 'a')});
+  FillSubmit(input, submit, 1);
+  EXPECT_EQ(submit.DCS, 242);
+  EXPECT_FALSE(submit.UDHI);
 }

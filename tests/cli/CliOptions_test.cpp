@@ -78,7 +78,8 @@ TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
        "option --to takes phone numbers (digits, a leading + allowed) separated by \";\", not \"" +
            std::string(21, '1') + "\""},
       {{"send", "--to", "1", "--text", "x", "--udhi"}, "option --udhi goes with --hex"},
-      {{"send", "--to", "1", "--text", std::string(161, 'x')}, "the message is longer than 160 characters"},
+      {{"send", "--to", "1", "--hex", std::string(282, 'A')}, "the message is longer than 140 octets"},
+      {{"send", "--to", "1", "--hex", "41", "--unicode"}, "option --unicode goes with --text"},
       {{"send", "--to", "1", "--text", "x", "--rate", "-1"},
        "option --rate takes a positive number, not \"-1\""},
       {{"send", "--to"}, "option --to needs a value"},

@@ -184,10 +184,11 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
        false,
        2,
        "m2m-cli: unknown option \"--bogus\" for this command"},
-      {{"send", "--to", "1", "--text", "café Привет"},
+      {{"send", "--to", "1", "--text", "\xFFx"}, false, 2, "m2m-cli: option --text is not valid UTF-8"},
+      {{"send", "--to", "1", "--suffix", "Привет", "--text", "x"},
        false,
        2,
-       "m2m-cli: option --text has characters that the code page WINDOWS-1252 cannot hold: \"café Привет\""},
+       "m2m-cli: option --suffix has characters that the code page WINDOWS-1252 cannot hold: \"Привет\""},
       {{"send", "--to", "1", "--text", "x"},
        true,
        1,
@@ -420,4 +421,206 @@ TEST_F(Cli, AReceivedRecipientIsPrintedWithItsControlCharactersEscaped) {
   EXPECT_NE(out.find("\"" + id + "\" 66\\x1B]0;owned\\x07\\x0D\\x0AFAKE delivered\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x1B'), std::string::npos);
   EXPECT_EQ(out.find("\nFAKE"), std::string::npos);
+}
+
+namespace {
+
+// Whether the bytes are valid UTF-8 (what any Linux tool reading the file expects).
+bool IsUtf8(const std::string& bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    const size_t n = c < 0x80             ? 1
+                     : (c & 0xE0) == 0xC0 ? 2
+                     : (c & 0xF0) == 0xE0 ? 3
+                     : (c & 0xF8) == 0xF0 ? 4
+                                          : 0;
+    if (n == 0 || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
+  WriteSettings("LogFile=" + Dir.File("app.log"));
+  struct Case {
+    std::string text;
+    std::vector<std::string> extra;
+    int dcs;           // what the gateway records
+    std::string form;  // what m2m-cli says, when it goes as Unicode
+  };
+  const Case cases[] = {
+      {"café € über", {}, 0, ""},  // windows-1252 holds it: a text submit
+      {"café € über Привет", {}, 8, "As Unicode (UCS-2), 18 characters, 1 SMS"},
+      {"ok \xF0\x9F\x98\x80", {}, 8, "As Unicode (UCS-2), 5 characters, 1 SMS"},  // an emoji counts two
+      {"plain", {"--unicode"}, 8, "As Unicode (UCS-2), 5 characters, 1 SMS"},
+      {"Привет", {"--display-immediately"}, 24, "As Unicode (UCS-2), 6 characters, 1 SMS"},  // class 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Simulator().AdminPost("/reset", "{}");
+    std::vector<std::string> args = {"send", "--to", "4711", "--text", c.text};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto run = Run(args);
+    ASSERT_EQ(run->Wait(), 0) << run->Err();
+    EXPECT_NE(run->Out().find("Submit (1 x): \"4711\" \"" + c.text + "\"\n"), std::string::npos)
+        << run->Out();
+    if (!c.form.empty()) {
+      EXPECT_NE(run->Out().find(c.form + "\n"), std::string::npos) << run->Out();
+    }
+    const json submit = AdminJson("/submits").at(0);
+    EXPECT_EQ(submit["dcs"], c.dcs);
+    EXPECT_EQ(submit["text"], c.text);
+  }
+
+  // Incoming: text of the code page, and UCS-2 in the 8-bit form, shown as text.
+  auto listen = Run({"listen", "--json"});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
+      << listen->Err();
+  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "café €"}}).dump());
+  Simulator().AdminPost(
+      "/mo", json({{"msisdn", "4711"}, {"text", "über Привет \xF0\x9F\x98\x80"}, {"dcs", 8}}).dump());
+  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; }))
+      << listen->Err();
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0);
+  std::vector<json> messages;
+  std::istringstream lines(listen->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  // The sessions may hand them over in either order.
+  if (messages[0]["dcs"] == 8) std::swap(messages[0], messages[1]);
+  EXPECT_EQ(messages[0]["text"], "café €");
+  EXPECT_EQ(messages[1]["text"], "über Привет \xF0\x9F\x98\x80");
+  EXPECT_EQ(messages[1]["dcs"], 8);
+  EXPECT_EQ(messages[1]["binary"], false);
+  // The log line keeps the octets and adds the text.
+  EXPECT_NE(listen->Err().find("UDHI:0 Stamp:"), std::string::npos);
+  EXPECT_NE(
+      listen->Err().find("\"00FC0062006500720020041F044004380432043504420020D83DDE00\" Text:\"über Привет "
+                         "\xF0\x9F\x98\x80\"\n"),
+      std::string::npos)
+      << listen->Err();
+
+  const std::string appLog = ReadWholeFile(Dir.File("app.log"));
+  const std::string clientLog = ReadWholeFile(Dir.File("client.log"));
+  EXPECT_TRUE(IsUtf8(appLog));
+  EXPECT_TRUE(IsUtf8(clientLog));
+  EXPECT_NE(appLog.find("\"café € über Привет\""), std::string::npos) << appLog;
+  EXPECT_NE(appLog.find("\"café €\""), std::string::npos);
+  // The documents went as UTF-8 and are logged as they went, not converted a second time.
+  EXPECT_NE(clientLog.find("<sms:text-in>café €</sms:text-in>"), std::string::npos);
+}
+
+TEST_F(Cli, TheAutoReplyKeywordMatchesInAnyCaseOfAnyScript) {
+  auto run = Run({"listen", "--auto-reply", "über=Привет"});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
+  Simulator().AdminPost("/mo", json({{"msisdn", "4711"}, {"text", "ÜBER"}}).dump());
+  Simulator().AdminPost("/mo", json({{"msisdn", "4712"}, {"text", "Über"}, {"dcs", 8}}).dump());
+  Simulator().AdminPost("/mo", json({{"msisdn", "4713"}, {"text", "uber"}}).dump());
+  ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 2; })) << run->Out();
+  ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "Received:").size() == 3; })) << run->Out();
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0);
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 2u) << run->Out();
+  std::set<std::string> answered;
+  for (const json& submit : submits) {
+    EXPECT_EQ(submit["text"], "Привет");  // the reply goes as Unicode
+    EXPECT_EQ(submit["dcs"], 8);
+    answered.insert(submit["recipients"].at(0).get<std::string>());
+  }
+  EXPECT_EQ(answered, std::set<std::string>({"4711", "4712"}));  // not "uber" of 4713
+}
+
+TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
+  // 300 characters: five Unicode parts of 67, 67, 67, 67 and 32.
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "Привет " + std::to_string(i % 10) + "é!";  // 10 characters each
+  auto send = Run({"send", "--to", "999", "--text", text, "--reports", "all", "--wait-reports", "20",
+                   "--wait-incoming", "1", "--json"});
+  ASSERT_EQ(send->Wait(), 0) << send->Err();
+  const json submits = AdminJson("/submits");
+  ASSERT_EQ(submits.size(), 5u);
+  std::string sent;
+  std::set<std::string> ids;
+  for (size_t i = 0; i < submits.size(); ++i) {
+    EXPECT_EQ(submits[i]["dcs"], 8);
+    EXPECT_EQ(submits[i]["concat"]["count"], 5);
+    EXPECT_EQ(submits[i]["concat"]["number"], static_cast<int>(i + 1));
+    EXPECT_EQ(submits[i]["concat"]["reference"], submits[0]["concat"]["reference"]);
+    EXPECT_LE(
+        submits[i]["hex"].get<std::string>().size() / 2 + submits[i]["udh"].get<std::string>().size() / 2,
+        140u);
+    sent += submits[i]["text"].get<std::string>();
+    ids.insert(submits[i]["from_id"].get<std::string>());
+  }
+  EXPECT_EQ(sent, text);
+  EXPECT_EQ(ids.size(), 5u);  // each part its own identifier
+  EXPECT_NE(send->Err().find("As Unicode (UCS-2), 300 characters, 5 SMS\n"), std::string::npos)
+      << send->Err();
+  EXPECT_NE(send->Err().find("(part 5 of 5)"), std::string::npos);
+  // The echo of the five parts is one message; the reports make one delivered message.
+  std::vector<json> messages;
+  std::istringstream lines(send->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+  }
+  ASSERT_EQ(messages.size(), 1u) << send->Out();
+  EXPECT_EQ(messages[0]["text"], text);
+  EXPECT_EQ(messages[0]["parts"], 5);
+  EXPECT_EQ(messages[0]["incomplete"], false);
+  EXPECT_EQ(Matches(send->Err(), "Received: Id:").size(), 5u);  // the per-SMS line stays
+  EXPECT_NE(send->Err().find("999 delivered (5 parts)\n"), std::string::npos) << send->Err();
+  EXPECT_NE(send->Err().find("Summary: sent 1, delivered 1,"), std::string::npos) << send->Err();
+
+  // Beyond the cap: a clear refusal, nothing sent.
+  WriteSettings("LongMessage.MaxParts=4");
+  auto refused = Run({"send", "--to", "999", "--text", text});
+  EXPECT_EQ(refused->Wait(), 2);
+  EXPECT_NE(
+      refused->Err().find("m2m-cli: the message takes 5 SMS (Unicode (UCS-2), 300 characters, 5 SMS), more "
+                          "than the 4 parts of LongMessage.MaxParts"),
+      std::string::npos)
+      << refused->Err();
+}
+
+TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeOut) {
+  WriteSettings("LongMessage.Timeout=2");
+  // 190 units: parts of 67, 67 and 56 (54 letters and the emoji).
+  const std::string text = std::string(100, 'a') + std::string(88, 'b') + "\xF0\x9F\x98\x80";
+  auto listen = Run({"listen", "--json", "--auto-reply", "x=y"});
+  ASSERT_TRUE(WaitFor([&] { return listen->Out().find(R"("state":"up")") != std::string::npos; }))
+      << listen->Err();
+  AdminPost("/mo", {{"msisdn", "4711"},
+                    {"text", text},
+                    {"split", {{"reference", 7}, {"order", "reverse"}, {"twice", 2}}}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"text", text}, {"split", {{"reference", 300}, {"drop", 2}}}});
+  ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; },
+                      std::chrono::seconds(15)))
+      << listen->Err();
+  listen->Signal(SIGTERM);
+  EXPECT_EQ(listen->Wait(), 0);
+  std::map<std::string, json> byOriginator;
+  std::istringstream lines(listen->Out());
+  for (std::string line; std::getline(lines, line);) {
+    if (json event = json::parse(line); event["event"] == "message")
+      byOriginator[event["originator"]] = event;
+  }
+  ASSERT_EQ(byOriginator.size(), 2u) << listen->Out();
+  EXPECT_EQ(byOriginator["4711"]["text"], text);
+  EXPECT_EQ(byOriginator["4711"]["incomplete"], false);
+  EXPECT_EQ(byOriginator["4712"]["incomplete"], true);
+  EXPECT_EQ(byOriginator["4712"]["text"], std::string(67, 'a') + std::string(54, 'b') + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Matches(listen->Err(), "Received: Id:").size(), 6u);  // 4 parts (one twice) and 2
+  EXPECT_NE(listen->Err().find("Incomplete: OA:\"4712\" Ref:300 Parts:2 of 3, missing 2 \""),
+            std::string::npos)
+      << listen->Err();
+  EXPECT_NE(listen->Err().find("Summary: messages 2,"), std::string::npos);
 }

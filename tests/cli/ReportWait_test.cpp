@@ -36,8 +36,9 @@ TEST(ReportWait, WhatAStatusMeansForEachReportRequest) {
 }
 
 TEST(ReportWait, TheSummaryCountsEveryCopyAndRecipientAndGivesTheExitStatus) {
-  const std::vector<TM2MReportTracker::TRow> rows = {
-      {"A", 0, "111", "delivered"}, {"A", 0, "222", "undeliverable"}, {"B", 0, "111", "accepted"}};
+  const std::vector<TM2MReportTracker::TRow> rows = {{"A", 0, "111", "delivered", ""},
+                                                     {"A", 0, "222", "undeliverable", ""},
+                                                     {"B", 0, "111", "accepted", ""}};
   const auto running = ReportWait::Summarize(4, rows, false);
   EXPECT_EQ(running.Line(), "Summary: sent 3, delivered 1, accepted 0, failed 1, pending 1");
   EXPECT_FALSE(running.Complete());

@@ -63,3 +63,21 @@ TEST(CodePage, SelectingAgainTakesTheTableBuiltBefore) {
   }
   EXPECT_LT(heapInUse() - before, 1LL << 20);
 }
+
+TEST(CodePage, Utf8OfTheCodePageAndValidUtf8) {
+  ASSERT_TRUE(SetCodePage("windows-1252"));
+  EXPECT_EQ(CodePageToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");
+  struct {
+    std::string in, out;
+  } const cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"\xD0\x9F \xF0\x9F\x98\x80", "\xD0\x9F \xF0\x9F\x98\x80"},  // valid stays as it is
+      {"caf\xE9!", "caf\xEF\xBF\xBD!"},                            // a lone byte of a code page
+      {"\xC3", "\xEF\xBF\xBD"},                                    // cut short at the end
+      {"\xE2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},                  // cut short inside
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},    // a surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+}

@@ -169,13 +169,18 @@ TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
   QLineEdit* hex = Form().MsgHexEdit;
   EXPECT_EQ(Form().MessageLength->text(), "0");
 
-  // Text mode: the characters are typed, up to 160, and their hexadecimal form follows.
+  // Text mode: the characters are typed and their hexadecimal form follows; beyond one SMS the
+  // text goes as Unicode parts, and the composer says so.
   Click(text);
   const QString typed = QString("0123456789").repeated(17);  // 170 characters
-  Type(text, typed);
-  EXPECT_EQ(text->text(), typed.left(160));
+  Type(text, typed.left(160));
   EXPECT_EQ(Form().MessageLength->text(), "160");
+  EXPECT_EQ(Form().MessageForm->text(), "text, 1 SMS");
   EXPECT_EQ(hex->text().toStdString(), TextToHex(typed.left(160).toStdString()));
+  Type(text, typed.mid(160));
+  EXPECT_EQ(text->text(), typed);
+  EXPECT_EQ(Form().MessageForm->text(), "Unicode (UCS-2), 3 SMS");
+  TypeOver(text, typed.left(160));
   EXPECT_TRUE(hex->isReadOnly());
   EXPECT_FALSE(Form().UDHI->isEnabled());
   EXPECT_TRUE(Form().DisplayImmediately->isEnabled());
@@ -206,14 +211,14 @@ TEST_F(MainWindow, TextAndBinaryModesCoupleTheTwoFieldsWithinTheirLimits) {
   EXPECT_EQ(Form().GetMessageData(), std::string("Hello\x04"));
   EXPECT_EQ(Form().MessageLength->text(), "6");
 
-  // Back in text mode the characters are edited again, up to 160.
+  // Back in text mode the characters are edited again.
   Click(Form().Binary);
   ASSERT_FALSE(Form().Binary->isChecked());
   TypeOver(text, "Hi");
   EXPECT_EQ(hex->text(), "4869");
   EXPECT_EQ(Form().GetMessageData(), "Hi");
   TypeOver(text, typed);
-  EXPECT_EQ(text->text().size(), 160);
+  EXPECT_EQ(text->text().size(), 170);
 }
 
 TEST_F(MainWindow, KeyWordTurnsTypedLettersIntoUpperCaseAndTheSnapshotFollowsEveryChange) {
@@ -276,6 +281,80 @@ TEST_F(MainWindow, TheAutoReplyAnswersWhatTheUserConfigured) {
   EXPECT_EQ(repliesTo4711(), 1u);
 }
 
+// Incoming texts in any script reach the application log (view and file) as they were sent, and
+// the keyword the window shows upper-cased matches in any case.
+TEST_F(MainWindow, IncomingTextInAnyScriptIsShownAndTheKeywordMatchesAsShown) {
+  StartSimulator();
+  TTempDir logs;
+  WriteSettings("LogFile=" + logs.File("app.log"));
+  CreateWindow();
+  ClickTab(Form().TabSet1, 1);
+  Click(Form().AutoReply);
+  Click(Form().KeyWord);
+  Type(Form().KeyWord, "\u00FCber");
+  EXPECT_EQ(Form().KeyWord->text(), "\u00DCBER");
+  Click(Form().ReplyText);
+  Type(Form().ReplyText, "\u041F\u0440\u0438\u0432\u0435\u0442");
+  ClickTab(Form().TabSet1, 0);
+  Connect();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "über"}});
+  AdminPost("/mo", {{"msisdn", "4712"}, {"text", "Привет \xF0\x9F\x98\x80"}, {"dcs", 8}});
+  Click(Form().Button2);
+  ASSERT_TRUE(PumpUntil([&] { return AdminJson("/submits").size() == 1; }));
+  const json reply = AdminJson("/submits").at(0);
+  EXPECT_EQ(reply["recipients"], json::array({"4711"}));
+  EXPECT_EQ(reply["text"], "Привет");
+  EXPECT_EQ(reply["dcs"], 8);
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("Text:\"Привет \xF0\x9F\x98\x80\"") != std::string::npos;
+    });
+  }));
+  const auto log = AppLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("\"über\"") != std::string::npos;
+  }));
+  EXPECT_EQ(Count(log, "Auto-reply: \"Привет\""), 1u);
+  const std::string file = ReadWholeFile(logs.File("app.log"));
+  EXPECT_NE(file.find("Text:\"Привет \xF0\x9F\x98\x80\""), std::string::npos) << file;
+  EXPECT_NE(file.find("Auto-reply: \"Привет\""), std::string::npos);
+}
+
+// A long text goes as parts from the window; their echo comes back as one message, and the Reports
+// tab shows the message delivered once all its parts are.
+TEST_F(MainWindow, ALongTextGoesInPartsAndItsEchoIsJoined) {
+  StartSimulator();
+  WriteSettings();
+  CreateWindow();
+  Connect();
+  QString text;
+  for (int i = 0; i < 30; ++i) text += QString::fromUtf8("Привет %1é!").arg(i % 10);  // 300 characters
+  TypeOver(Form().MSISDN, "999");
+  Form().MsgEdit->setText(text);
+  EXPECT_EQ(Form().MessageForm->text(), "Unicode (UCS-2), 5 SMS");
+  Choose(Form().ReportRequest, "all");
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  EXPECT_EQ(AdminJson("/submits").size(), 5u);
+  Click(Form().Button2);  // Receive: poll now
+  const std::string joined = "Joined: OA:\"999\" Ref:";
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& line) { return line.rfind(joined, 0) == 0; });
+  }));
+  const auto log = AppLog();
+  const auto line =
+      std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(joined, 0) == 0; });
+  EXPECT_NE(line->find(" Parts:5 \"" + text.toStdString() + "\""), std::string::npos) << *line;
+  ClickTab(Form().TabSet1, 2);
+  ASSERT_TRUE(PumpUntil([&] {
+    QAbstractItemModel* model = Form().ReportsView->model();
+    return model->rowCount() == 1 && model->index(0, 3).data().toString() == "delivered (5 parts)";
+  }));
+}
+
 // What the composer's controls become in the submit the gateway receives.
 TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
   struct Case {
@@ -326,6 +405,33 @@ TEST_F(MainWindow, TransmitSendsTheComposerAsTheGatewaySeesIt) {
        },
        {{"recipients", {"4711"}}, {"udh", "050003A70201"}, {"hex", "4142"}, {"dcs", 245}},
        "Submit (1 x): \" 4711 \" \"050003A702014142\""},
+      {"a text the code page cannot hold goes as Unicode, and the composer says so",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         TypeOver(f.MsgEdit, "caf\u00E9 \u20AC \u00FCber \u041F\u0440\u0438\u0432\u0435\u0442");
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+       },
+       {{"recipients", {"4711"}}, {"text", "café € über Привет"}, {"dcs", 8}, {"udh", ""}},
+       "Submit (1 x): \"4711\" \"café € über Привет\""},
+      {"an emoji",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         f.MsgEdit->setText(QString::fromUtf8("ok \xF0\x9F\x98\x80"));  // pasted: no key types it
+         EXPECT_EQ(f.MessageLength->text(), "5");                       // the emoji counts two
+       },
+       {{"text", "ok \xF0\x9F\x98\x80"}, {"dcs", 8}},
+       "As Unicode (UCS-2), 5 characters, 1 SMS"},
+      {"Unicode asked for a text the code page holds",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "4711");
+         TypeOver(f.MsgEdit, "plain");
+         EXPECT_EQ(f.MessageForm->text(), "text, 1 SMS");
+         Click(f.Unicode);
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+         EXPECT_EQ(f.MsgHexEdit->text(), "0070006C00610069006E");
+       },
+       {{"text", "plain"}, {"dcs", 8}, {"hex", "0070006C00610069006E"}},
+       "Submit (1 x): \"4711\" \"plain\""},
   };
   StartSimulator();
   WriteSettings();
@@ -490,7 +596,7 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          ClickTab(f.TabSet1, 0);
          TypeOver(f.MassNumber, "7");
        },
-       {"MSISDN=4711;4712", "Suffix=12", "Binary=0", "UDHI=0", "RP=1", "DisplayImmediately=1",
+       {"MSISDN=4711;4712", "Suffix=12", "Binary=0", "UDHI=0", "RP=1", "DisplayImmediately=1", "Unicode=0",
         "Message=4772FCDF65", "ReportRequest=2", "VP.Hours=3", "Billing=acct", "PID=200",
         "AutoReply.Enebled=1", "AutoReply.KeyWord=PING", "AutoReply.ReplyText=pong", "Mass=7"},
        [](TM2MForm& f) {
@@ -515,6 +621,20 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          EXPECT_TRUE(snapshot.Enabled);
          EXPECT_EQ(snapshot.KeyWord, "PING");
        }},
+      {"a text the code page cannot hold goes as Unicode and comes back whole",
+       [](TM2MForm& f) {
+         TypeOver(f.MSISDN, "999");
+         TypeOver(f.MsgEdit, "При €");  // Cyrillic and the euro sign
+       },
+       {"MSISDN=999", "Suffix=", "Binary=0", "UDHI=0", "RP=0", "DisplayImmediately=0", "Unicode=0",
+        "Message=3F3F3F2080", "Message.UTF8=D09FD180D0B820E282AC", "ReportRequest=0", "VP.Hours=0",
+        "Billing=", "PID=0", "AutoReply.Enebled=0", "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
+       [](TM2MForm& f) {
+         EXPECT_EQ(f.MsgEdit->text(), "При €");
+         EXPECT_EQ(f.MessageForm->text(), "Unicode (UCS-2), 1 SMS");
+         EXPECT_EQ(f.MsgHexEdit->text(), "041F04400438002020AC");  // the UCS-2 octets that go
+         EXPECT_EQ(f.GetMessageData(), std::string("\x04\x1F\x04\x40\x04\x38\x00\x20\x20\xAC", 10));
+       }},
       {"binary mode with an odd number of digits",
        [](TM2MForm& f) {
          TypeOver(f.MSISDN, "999");
@@ -522,8 +642,8 @@ TEST_F(MainWindow, SaveKeepsTheComposerAcrossARestart) {
          Click(f.UDHI);
          TypeOver(f.MsgHexEdit, "48656C6C6F4");
        },
-       {"MSISDN=999", "Suffix=", "Binary=1", "UDHI=1", "RP=0", "DisplayImmediately=0", "Message=48656C6C6F4",
-        "ReportRequest=0", "VP.Hours=0", "Billing=", "PID=0", "AutoReply.Enebled=0",
+       {"MSISDN=999", "Suffix=", "Binary=1", "UDHI=1", "RP=0", "DisplayImmediately=0", "Unicode=0",
+        "Message=48656C6C6F4", "ReportRequest=0", "VP.Hours=0", "Billing=", "PID=0", "AutoReply.Enebled=0",
         "AutoReply.KeyWord=", "AutoReply.ReplyText=", "Mass=1"},
        [](TM2MForm& f) {
          EXPECT_TRUE(f.Binary->isChecked());

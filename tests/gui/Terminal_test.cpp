@@ -117,6 +117,25 @@ TEST(Terminal, KeepsMaxLinesWholeLinesCharactersExceedItUntilTheNextUpdate) {
   EXPECT_EQ(view.textCursor().position(), 8);
 }
 
+// The texts are UTF-8 and the control counts UTF-16 units: lines of several-byte characters and
+// an emoji (two units) are dropped and extended at the right places, the cursor after the last.
+TEST(Terminal, ShowsUtf8TextInAnyScriptAndTrimsItAtCharacterBounds) {
+  TTerminal view;
+  view.SetMaxLines(2);
+  for (const char* line : {"caf\xC3\xA9 \xE2\x82\xAC", "\xD0\x9F\xD1\x80\xD0\xB8", "\xF0\x9F\x98\x80 ok"})
+    view.AddLine(line);
+  Settle(view);
+  EXPECT_EQ(view.toPlainText(), QString::fromUtf8("При\n\xF0\x9F\x98\x80 ok"));
+  view.AddChars("\xC3\xBC!");
+  Settle(view);
+  // Characters exceed MaxLines until the next update.
+  EXPECT_EQ(view.toPlainText(), QString::fromUtf8("При\n\xF0\x9F\x98\x80 ok\n\xC3\xBC!"));
+  EXPECT_EQ(view.textCursor().position(), 12);  // "При", the emoji (two units) and " ok", "ü!", two breaks
+  view.AddLine("\xE2\x82\xAC");
+  Settle(view);
+  EXPECT_EQ(view.toPlainText(), QString::fromUtf8("\xC3\xBC!\n\xE2\x82\xAC"));
+}
+
 // A burst far larger than one update's share of characters, with carriage returns, backspaces
 // and line feeds falling on every kind of boundary: shown in several updates, it ends as the tail
 // of what one update of everything would show, at no more than MaxLines lines plus those one

@@ -164,6 +164,11 @@ TEST_F(SimBadInput, AdminRefusesBadRequests) {
       {{"msisdn", "1"}, {"text", "a"}, {"dcs", 256}},
       {{"msisdn", 1}, {"text", "a"}},
       {{"msisdn", "1"}, {"text", "a"}, {"to_client", "NOBODY"}},
+      {{"msisdn", "1"}, {"hex", "41"}, {"split", nlohmann::json::object()}},  // parts of a text only
+      {{"msisdn", "1"}, {"text", "a"}, {"dcs", 0}, {"split", nlohmann::json::object()}},
+      {{"msisdn", "1"}, {"text", "a"}, {"split", {{"order", "shuffled"}}}},
+      {{"msisdn", "1"}, {"text", "a"}, {"split", {{"drop", 2}}}},  // one part only
+      {{"msisdn", "1"}, {"text", "a"}, {"split", 1}},
   };
   for (const auto& body : cases) EXPECT_EQ(admin.PostJson("/mo", body).Status, 400) << body.dump();
   EXPECT_EQ(admin.PostJson("/report", {{"msisdn", "1"}, {"status", "Delivered"}}).Status, 400);
