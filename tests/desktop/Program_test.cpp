@@ -48,7 +48,11 @@ TEST(DesktopProgram, SavesTheSettingsFileNamedOnTheCommandLineWhenTheWindowClose
     const size_t window = saved.find("[M2M-Window]\r\n");
     ASSERT_NE(window, std::string::npos) << saved;
     EXPECT_EQ(saved.substr(0, window), c.saved);
-    EXPECT_NE(saved.find("\r\nWidth=960\r\nHeight=720\r\n", window), std::string::npos) << saved;
+    // The default size, widened to the window's minimum where its controls need more.
+    const size_t width = saved.find("\r\nWidth=", window);
+    ASSERT_NE(width, std::string::npos) << saved;
+    EXPECT_GE(std::stoi(saved.substr(width + 8)), 960) << saved;
+    EXPECT_NE(saved.find("\r\nHeight=720\r\n", width), std::string::npos) << saved;
     // A run that changes nothing leaves the file as it was: a hand-made edit (a comment the
     // document would not keep) survives it.
     const std::string edited = "; kept\r\n" + saved;
