@@ -262,7 +262,11 @@ class TBench {
     SubmitHeaders = capture.Capture(Params(1), RECEIVER, &document);
   }
 
+  // Every case starts on a simulator without records of the cases before it.
+  void ResetSimulator() { Sim->AdminPost("/reset", "{}"); }
+
   void QueueMessages(int count) {
+    ResetSimulator();
     TRawClient admin;
     for (int i = 0; i < count; ++i)
       admin.Post(Sim->AdminUrl() + "/mo",
@@ -326,6 +330,7 @@ class TBench {
   TFigure RawSend(bool clientHeaders, int messages) {
     const std::string body = SubmitDocument();
     const std::string url = Base + "/m2m/receiver";
+    ResetSimulator();
     TRawClient raw;
     if (clientHeaders) raw.SetHeaders(url, SubmitHeaders);
     return Measure(messages, [&] {
@@ -334,6 +339,7 @@ class TBench {
   }
 
   TFigure ClientSend(int messages) {
+    ResetSimulator();
     TQuandorM2MClient client;
     client.SetParams(Params(1));
     client.Open();
