@@ -69,7 +69,8 @@ class TSyscallCounter {
     Pid = fork();
     if (Pid == 0) {
       std::freopen("/dev/null", "w", stderr);
-      execlp("strace", "strace", "-c", "-f", "-o", Output.c_str(), "-p", self.c_str(), static_cast<char*>(nullptr));
+      execlp("strace", "strace", "-c", "-f", "-o", Output.c_str(), "-p", self.c_str(),
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     // Attached once this thread has a tracer; strace attaches to every thread before it.
@@ -151,9 +152,9 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
 class THeaderCapture : public TM2MExchangeOwner {
  public:
   TStringList Capture(const TStringList& params, TM2MEndpoint endpoint, const std::string* body) {
-    TQuandorM2MHttpClientData data(1, body != nullptr ? TQuandorM2MHttpClientData::RolePost
-                                                      : TQuandorM2MHttpClientData::RoleGet,
-                                   TM2MTransportSettings::FromParams(params));
+    TQuandorM2MHttpClientData data(
+        1, body != nullptr ? TQuandorM2MHttpClientData::RolePost : TQuandorM2MHttpClientData::RoleGet,
+        TM2MTransportSettings::FromParams(params));
     data.SessionId = body != nullptr ? "" : "1";
     std::string response;
     try {
@@ -418,18 +419,18 @@ int main(int argc, char** argv) {
   TBench bench(messages);
   std::vector<TCase> cases;
   const int rawEqual = 0, rawSendEqual = 7;
-  const auto add = [&cases](const char* name, std::function<TFigure(int)> run, int baseline) {
+  const auto add = [&cases](const char* name, int baseline, std::function<TFigure(int)> run) {
     cases.push_back(TCase{name, std::move(run), baseline, {}, -1});
   };
-  add("receive raw, client's request", [&](int n) { return bench.RawReceive(true, n); }, -1);
-  add("receive raw, plain request", [&](int n) { return bench.RawReceive(false, n); }, rawEqual);
-  add("receive 1 session, log", [&](int n) { return bench.ClientReceive(1, true, n); }, rawEqual);
-  add("receive 4 sessions, log", [&](int n) { return bench.ClientReceive(4, true, n); }, rawEqual);
-  add("receive 1 session, no log", [&](int n) { return bench.ClientReceive(1, false, n); }, rawEqual);
-  add("receive 4 sessions, no log", [&](int n) { return bench.ClientReceive(4, false, n); }, rawEqual);
-  add("send raw, plain request", [&](int n) { return bench.RawSend(false, n); }, rawSendEqual);
-  add("send raw, client's request", [&](int n) { return bench.RawSend(true, n); }, -1);
-  add("send (SubmitSMS)", [&](int n) { return bench.ClientSend(n); }, rawSendEqual);
+  add("receive raw, client's request", -1, [&](int n) { return bench.RawReceive(true, n); });
+  add("receive raw, plain request", rawEqual, [&](int n) { return bench.RawReceive(false, n); });
+  add("receive 1 session, log", rawEqual, [&](int n) { return bench.ClientReceive(1, true, n); });
+  add("receive 4 sessions, log", rawEqual, [&](int n) { return bench.ClientReceive(4, true, n); });
+  add("receive 1 session, no log", rawEqual, [&](int n) { return bench.ClientReceive(1, false, n); });
+  add("receive 4 sessions, no log", rawEqual, [&](int n) { return bench.ClientReceive(4, false, n); });
+  add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
+  add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
+  add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
   for (int round = 0; round < rounds; ++round)
     for (TCase& c : cases) c.Figures.push_back(c.Run(messages));
 
@@ -446,9 +447,10 @@ int main(int argc, char** argv) {
     c.SyscallsPerItem = calls < 0 ? -1 : static_cast<double>(calls) / traced;
   }
 
-  std::printf("%d messages, median of %d interleaved rounds; ratio against the raw loop with the client's "
-              "request\n",
-              messages, rounds);
+  std::printf(
+      "%d messages, median of %d interleaved rounds; ratio against the raw loop with the client's "
+      "request\n",
+      messages, rounds);
   std::printf("%-30s %9s %6s %12s %13s\n", "", "msg/s", "ratio", "CPU us/msg", "syscalls/msg");
   for (const TCase& c : cases) {
     std::vector<double> rates, cpu;
@@ -468,7 +470,8 @@ int main(int argc, char** argv) {
     else
       std::printf("%13s\n", "n/a");
   }
-  if (!counted) std::printf("(system calls not counted: strace is missing or may not attach to this process)\n");
+  if (!counted)
+    std::printf("(system calls not counted: strace is missing or may not attach to this process)\n");
   const auto [polls, cpuMs] = bench.Idle(idleSeconds);
   std::printf("idle, 8 sessions, %d s  %ld polls, %.1f ms CPU\n", idleSeconds, polls, cpuMs);
   return 0;

@@ -56,7 +56,8 @@ void TLogger::LogBatch(const std::string& aLogName, const std::vector<TLogRecord
   WriteLocked([&] {
     std::vector<std::string> texts;
     texts.reserve(accepted.size());
-    for (const TLogRecord* record : accepted) texts.push_back(DoFormat(aLogName, record->Channel, record->Text));
+    for (const TLogRecord* record : accepted)
+      texts.push_back(DoFormat(aLogName, record->Channel, record->Text));
     DoWriteBatch(texts);
   });
 }

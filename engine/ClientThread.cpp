@@ -121,7 +121,8 @@ void TQuandorM2MClientThread::DoTerminateException(std::exception_ptr error) {
   FClient.LogWorkerFailure(Format("TQuandorM2MClientThread[%d]:", {FIndex}), error);
 }
 
-TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TProcess process, TFailure failure, uint32_t aBatchMs)
+TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TProcess process, TFailure failure,
+                                                           uint32_t aBatchMs)
     : FProcess(std::move(process)), FFailure(std::move(failure)), FBatchMs(aBatchMs) {
   SetPriorityOffset(kBelowNormal);
 }

@@ -205,7 +205,9 @@ TEST(Logger, ATextThatArrivesWhileTheLoggerIsClosedIsIgnored) {
 TEST(Logger, ABatchIsFilteredAndFormattedTextByTextUnderOneOpening) {
   TProbeLogger logger;
   logger.SetAutoOpen(true);
-  logger.AcceptChannel = [](TLogger&, const std::string&, uint8_t channel, bool& accept) { accept = channel != 2; };
+  logger.AcceptChannel = [](TLogger&, const std::string&, uint8_t channel, bool& accept) {
+    accept = channel != 2;
+  };
   logger.LogBatch("n", {{1, "a"}, {2, "dropped"}, {3, "b"}});
   EXPECT_EQ(logger.Written, (std::vector<std::string>{"n/1/a", "n/3/b"}));
   EXPECT_EQ(logger.Opens, 1);

@@ -300,7 +300,8 @@ TEST(ProcessingThread, AnIdleThreadIsWokenAtOnceAndRequestsQueuedMeanwhileFollow
       [&](TQuandorM2MPlugin& plugin) {
         const int id = static_cast<TCountedPlugin&>(plugin).Id;
         if (id == 1)
-          for (int next = 2; next <= 50; ++next) self->Enqueue(std::make_unique<TCountedPlugin>(next, released));
+          for (int next = 2; next <= 50; ++next)
+            self->Enqueue(std::make_unique<TCountedPlugin>(next, released));
         std::lock_guard<std::mutex> guard(orderLock);
         order.push_back(id);
       },
