@@ -38,6 +38,7 @@
 #include "message/M2MRequest.h"
 #include "message/SMSSubmit.h"
 #include "transport/HttpExchange.h"
+#include "transport/LogChannels.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ class THeaderCapture : public TM2MExchangeOwner {
   void IncBusy() override {}
   void DecBusy() override {}
   void LogExchangeText(uint8_t channel, const std::string& text) override {
-    if (channel % 32 == 17) Block = text;  // the request headers
+    if ((channel & ~LogChannel::ExchangeMask) == (LogChannel::Headers | LogChannel::Sent)) Block = text;
   }
   void ExchangeCompleted() override {}
 
