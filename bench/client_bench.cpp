@@ -1,21 +1,30 @@
-// The client against the gateway simulator on loopback, each figure beside a raw libcurl loop
-// (one reused handle, keep-alive) that makes the same HTTP requests to the same simulator in the
-// same run:
+// The client against the gateway simulator on loopback, each figure beside two raw libcurl loops
+// (one reused handle, keep-alive) that make the same HTTP requests to the same simulator in the
+// same run: one sends exactly the client's request (its header lines, taken from a real exchange
+// of the client), the other libcurl's plain request (Host and Accept only):
 //   receive  incoming messages polled, read, processed and confirmed per second, 1 and 4
-//            sessions, the client logging to a file; the raw loop polls and confirms
-//   send     SubmitSMS calls per second; the raw loop posts the same document
+//            sessions, the client logging to a file or not; the raw loops poll and confirm
+//   send     SubmitSMS calls per second; the raw loops post the same document
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
-// Rounds alternate between client and raw loop; the medians are printed.
+// Rounds alternate between the cases; the medians are printed, with the ratio against the raw
+// loop that sends the client's request. CPU time per message is this process's (getrusage);
+// system calls per message come from a further, untimed pass of each case under "strace -c -f"
+// attached to this process (the simulator is another process and not counted).
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
 #include <curl/curl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +37,8 @@
 #include "fixtures/TestFixtures.h"
 #include "message/M2MRequest.h"
 #include "message/SMSSubmit.h"
+#include "transport/HttpExchange.h"
+#include "transport/LogChannels.h"
 
 namespace {
 
@@ -50,8 +61,81 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Runs the work, which handles count items, and measures it.
+// Counts the system calls of this process, all its threads, while it lives: "strace -c -f"
+// attached to it. Count() is -1 when strace is missing or could not attach.
+class TSyscallCounter {
+ public:
+  explicit TSyscallCounter(const std::string& outputFile) : Output(outputFile) {
+    const std::string self = std::to_string(getpid());
+    Pid = fork();
+    if (Pid == 0) {
+      std::freopen("/dev/null", "w", stderr);
+      execlp("strace", "strace", "-c", "-f", "-o", Output.c_str(), "-p", self.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Attached once this thread has a tracer; strace attaches to every thread before it.
+    for (int i = 0; i < 500 && Pid > 0 && !Traced(); ++i) {
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // Detaches strace and returns the calls it counted.
+  long Count() {
+    if (Pid <= 0 || !Traced()) return -1;
+    kill(Pid, SIGINT);
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Pid = -1;
+    std::ifstream in(Output);
+    std::string line;
+    long total = -1;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+      // "100.00  0.012  1  12345  67 total": the calls are the fourth column.
+      if (w.size() >= 5 && w.back() == "total") total = std::atol(w[3].c_str());
+    }
+    return total;
+  }
+  ~TSyscallCounter() {
+    if (Pid > 0) {
+      kill(Pid, SIGINT);
+      int status = 0;
+      waitpid(Pid, &status, 0);
+    }
+  }
+
+ private:
+  static bool Traced() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("TracerPid:", 0) == 0) return std::atol(line.c_str() + 10) != 0;
+    return false;
+  }
+  std::string Output;
+  pid_t Pid = -1;
+};
+
+// Set for the pass that counts system calls: the file strace writes, and the calls of the last
+// measured work (-1 when they could not be counted).
+const std::string* TraceFile = nullptr;
+long TracedCalls = -1;
+
+// Runs the work, which handles count items, and measures it; in the counting pass it counts the
+// work's system calls instead.
 TFigure Measure(int count, const std::function<void()>& work) {
+  if (TraceFile != nullptr) {
+    TSyscallCounter counter(*TraceFile);
+    work();
+    TracedCalls = counter.Count();
+    return {};
+  }
   const double cpu = CpuSeconds();
   const auto start = Clock::now();
   work();
@@ -64,7 +148,50 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
   return size * count;
 }
 
-// A raw libcurl client: one reused handle, keep-alive.
+// The header lines the client sends with one exchange (Host left off, libcurl adds it), taken
+// from the client's own log of an exchange with the simulator.
+class THeaderCapture : public TM2MExchangeOwner {
+ public:
+  TStringList Capture(const TStringList& params, TM2MEndpoint endpoint, const std::string* body) {
+    TQuandorM2MHttpClientData data(
+        1, body != nullptr ? TQuandorM2MHttpClientData::RolePost : TQuandorM2MHttpClientData::RoleGet,
+        TM2MTransportSettings::FromParams(params));
+    data.SessionId = body != nullptr ? "" : "1";
+    std::string response;
+    try {
+      DoRequest(*this, endpoint, data, response, body, body != nullptr ? VERB_POST : VERB_GET);
+    } catch (const std::exception&) {
+      // A confirmation with nothing to confirm may be refused; its headers went out all the same.
+    }
+    TStringList lines;
+    std::istringstream in(Block);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line.rfind("Host:", 0) == 0 || line.rfind("Content-Length:", 0) == 0) continue;
+      lines.push_back(line);
+    }
+    if (lines.empty()) {
+      std::fprintf(stderr, "the client's request headers could not be captured\n");
+      std::exit(1);
+    }
+    return lines;
+  }
+
+  void CheckExchangeAllowed() const override {}
+  void IncBusy() override {}
+  void DecBusy() override {}
+  void LogExchangeText(uint8_t channel, const std::string& text) override {
+    if ((channel & ~LogChannel::ExchangeMask) == (LogChannel::Headers | LogChannel::Sent)) Block = text;
+  }
+  void ExchangeCompleted() override {}
+
+ private:
+  std::string Block;
+};
+
+// A raw libcurl client: one reused handle, keep-alive, with libcurl's own headers or with the
+// header lines given for each URL (built once).
 class TRawClient {
  public:
   TRawClient() {
@@ -75,23 +202,41 @@ class TRawClient {
     curl_easy_setopt(Handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(Handle, CURLOPT_NOSIGNAL, 1L);
   }
-  ~TRawClient() { curl_easy_cleanup(Handle); }
+  ~TRawClient() {
+    curl_easy_cleanup(Handle);
+    for (auto& [url, list] : Lists) curl_slist_free_all(list);
+  }
+  // Requests to the URL send these header lines in place of libcurl's own.
+  void SetHeaders(const std::string& url, const TStringList& lines) {
+    curl_slist* list = nullptr;
+    // libcurl's own Accept goes when the lines do not name it.
+    list = curl_slist_append(list, "Accept:");
+    for (const std::string& line : lines) list = curl_slist_append(list, line.c_str());
+    Lists.emplace_back(url, list);
+  }
   const std::string& Get(const std::string& url) {
     Body.clear();
     curl_easy_setopt(Handle, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(Handle, CURLOPT_URL, url.c_str());
+    Prepare(url);
     Check(curl_easy_perform(Handle));
     return Body;
   }
   void Post(const std::string& url, const std::string& body) {
     Body.clear();
-    curl_easy_setopt(Handle, CURLOPT_URL, url.c_str());
+    Prepare(url);
     curl_easy_setopt(Handle, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(Handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     Check(curl_easy_perform(Handle));
   }
 
  private:
+  void Prepare(const std::string& url) {
+    curl_easy_setopt(Handle, CURLOPT_URL, url.c_str());
+    curl_slist* list = nullptr;
+    for (auto& [known, lines] : Lists)
+      if (known == url) list = lines;
+    curl_easy_setopt(Handle, CURLOPT_HTTPHEADER, list);
+  }
   void Check(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(Handle, CURLINFO_RESPONSE_CODE, &status);
@@ -102,6 +247,7 @@ class TRawClient {
   }
   CURL* Handle;
   std::string Body;
+  std::vector<std::pair<std::string, curl_slist*>> Lists;
 };
 
 class TBench {
@@ -111,31 +257,45 @@ class TBench {
     options.Quiet = true;
     Sim = std::make_unique<TGatewaySimulator>(options);
     Base = "http://" + Sim->GatewayHost();
+    THeaderCapture capture;
+    const std::string document = SubmitDocument();
+    PollHeaders = capture.Capture(Params(1), SENDER, nullptr);
+    ConfirmHeaders = capture.Capture(Params(1), CONFIRMER, nullptr);
+    SubmitHeaders = capture.Capture(Params(1), RECEIVER, &document);
   }
 
-  void QueueMessages() {
+  // Every case starts on a simulator without records of the cases before it.
+  void ResetSimulator() { Sim->AdminPost("/reset", "{}"); }
+
+  void QueueMessages(int count) {
+    ResetSimulator();
     TRawClient admin;
-    for (int i = 0; i < Messages; ++i)
+    for (int i = 0; i < count; ++i)
       admin.Post(Sim->AdminUrl() + "/mo",
                  "{\"msisdn\": \"4711\", \"text\": \"message " + std::to_string(i) + "\"}");
   }
 
-  TFigure RawReceive() {
-    QueueMessages();
+  TFigure RawReceive(bool clientHeaders, int messages) {
+    QueueMessages(messages);
     TRawClient raw;
+    const std::string poll = Base + "/m2m/sender?session=1", confirm = Base + "/m2m/confirmer?session=1";
+    if (clientHeaders) {
+      raw.SetHeaders(poll, PollHeaders);
+      raw.SetHeaders(confirm, ConfirmHeaders);
+    }
     int received = 0;
-    const TFigure figure = Measure(Messages, [&] {
-      while (!raw.Get(Base + "/m2m/sender?session=1").empty()) {
-        raw.Get(Base + "/m2m/confirmer?session=1");
+    const TFigure figure = Measure(messages, [&] {
+      while (!raw.Get(poll).empty()) {
+        raw.Get(confirm);
         ++received;
       }
     });
-    if (received != Messages) std::fprintf(stderr, "raw loop received %d of %d\n", received, Messages);
+    if (received != messages) std::fprintf(stderr, "raw loop received %d of %d\n", received, messages);
     return figure;
   }
 
-  TFigure ClientReceive(int sessions, bool logging = true) {
-    QueueMessages();
+  TFigure ClientReceive(int sessions, bool logging, int messages) {
+    QueueMessages(messages);
     TFileLogger logger;
     logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
     logger.MaxLineLength = 0;
@@ -148,7 +308,7 @@ class TBench {
     std::atomic<int> processed{0};
     TEvent done;
     client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin&) {
-      if (++processed == Messages) done.Set();
+      if (++processed == messages) done.Set();
     };
     client.Open();
     // Timing starts with the wake-up of a session that waits already.
@@ -159,33 +319,37 @@ class TBench {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const TFigure figure = Measure(Messages, [&] {
+    const TFigure figure = Measure(messages, [&] {
       client.WakeSession(false);
       done.WaitFor(120000);
     });
     client.Close();
-    if (processed != Messages)
-      std::fprintf(stderr, "client processed %d of %d\n", processed.load(), Messages);
+    if (processed != messages)
+      std::fprintf(stderr, "client processed %d of %d\n", processed.load(), messages);
     return figure;
   }
 
-  TFigure RawSend() {
+  TFigure RawSend(bool clientHeaders, int messages) {
     const std::string body = SubmitDocument();
+    const std::string url = Base + "/m2m/receiver";
+    ResetSimulator();
     TRawClient raw;
-    return Measure(Messages, [&] {
-      for (int i = 0; i < Messages; ++i) raw.Post(Base + "/m2m/receiver", body);
+    if (clientHeaders) raw.SetHeaders(url, SubmitHeaders);
+    return Measure(messages, [&] {
+      for (int i = 0; i < messages; ++i) raw.Post(url, body);
     });
   }
 
-  TFigure ClientSend() {
+  TFigure ClientSend(int messages) {
+    ResetSimulator();
     TQuandorM2MClient client;
     client.SetParams(Params(1));
     client.Open();
     TQuandorM2MSMSSubmit submit;
     submit.Recipients = "111";
     submit.Data = "benchmark";
-    const TFigure figure = Measure(Messages, [&] {
-      for (int i = 0; i < Messages; ++i) client.SubmitSMS(submit);
+    const TFigure figure = Measure(messages, [&] {
+      for (int i = 0; i < messages; ++i) client.SubmitSMS(submit);
     });
     client.Close();
     return figure;
@@ -204,6 +368,8 @@ class TBench {
     client.Close();
     return {SenderPolls() - before, used * 1000};
   }
+
+  std::string TraceFile() const { return Dir.File("strace.txt"); }
 
  private:
   TStringList Params(int sessions) const {
@@ -232,39 +398,81 @@ class TBench {
   TTempDir Dir;
   std::unique_ptr<TGatewaySimulator> Sim;
   std::string Base;
+  TStringList PollHeaders, ConfirmHeaders, SubmitHeaders;
 };
 
-void Report(const char* what, const std::vector<TFigure>& client, const std::vector<TFigure>& raw) {
-  std::vector<double> clientRates, rawRates, clientCpu, rawCpu;
-  for (const auto& f : client) clientRates.push_back(f.Rate), clientCpu.push_back(f.CpuPerItem);
-  for (const auto& f : raw) rawRates.push_back(f.Rate), rawCpu.push_back(f.CpuPerItem);
-  const double c = Median(clientRates), r = Median(rawRates);
-  std::printf("%-22s client %8.0f/s  raw %8.0f/s  ratio %.2f   CPU/item client %6.1f us  raw %6.1f us\n",
-              what, c, r, c / r, Median(clientCpu), Median(rawCpu));
-}
+// One row of the table: a case, run once per round with the given count of messages.
+struct TCase {
+  const char* Name;
+  std::function<TFigure(int messages)> Run;
+  int Baseline;  // index of the raw loop with the client's request it is compared with; -1 none
+  std::vector<TFigure> Figures;
+  double SyscallsPerItem = -1;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 3000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
-  std::vector<TFigure> raw, one, four, unlogged, rawSend, send;
-  for (int round = 0; round < rounds; ++round) {
-    raw.push_back(bench.RawReceive());
-    one.push_back(bench.ClientReceive(1));
-    four.push_back(bench.ClientReceive(4));
-    unlogged.push_back(bench.ClientReceive(1, false));
-    rawSend.push_back(bench.RawSend());
-    send.push_back(bench.ClientSend());
+  std::vector<TCase> cases;
+  const int rawEqual = 0, rawSendEqual = 7;
+  const auto add = [&cases](const char* name, int baseline, std::function<TFigure(int)> run) {
+    cases.push_back(TCase{name, std::move(run), baseline, {}, -1});
+  };
+  add("receive raw, client's request", -1, [&](int n) { return bench.RawReceive(true, n); });
+  add("receive raw, plain request", rawEqual, [&](int n) { return bench.RawReceive(false, n); });
+  add("receive 1 session, log", rawEqual, [&](int n) { return bench.ClientReceive(1, true, n); });
+  add("receive 4 sessions, log", rawEqual, [&](int n) { return bench.ClientReceive(4, true, n); });
+  add("receive 1 session, no log", rawEqual, [&](int n) { return bench.ClientReceive(1, false, n); });
+  add("receive 4 sessions, no log", rawEqual, [&](int n) { return bench.ClientReceive(4, false, n); });
+  add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
+  add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
+  add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
+  for (int round = 0; round < rounds; ++round)
+    for (TCase& c : cases) c.Figures.push_back(c.Run(messages));
+
+  // System calls: each case once more, untimed, under strace.
+  const int traced = std::min(messages, 1000);
+  bool counted = true;
+  const std::string traceFile = bench.TraceFile();
+  TraceFile = &traceFile;
+  for (TCase& c : cases) {
+    TracedCalls = -1;
+    c.Run(traced);
+    const long calls = TracedCalls;
+    if (calls < 0) counted = false;
+    c.SyscallsPerItem = calls < 0 ? -1 : static_cast<double>(calls) / traced;
   }
-  std::printf("%d messages, median of %d rounds\n", messages, rounds);
-  Report("receive, 1 session", one, raw);
-  Report("receive, 4 sessions", four, raw);
-  Report("receive, 1 session, no log", unlogged, raw);
-  Report("send (SubmitSMS)", send, rawSend);
+
+  std::printf(
+      "%d messages, median of %d interleaved rounds; ratio against the raw loop with the client's "
+      "request\n",
+      messages, rounds);
+  std::printf("%-30s %9s %6s %12s %13s\n", "", "msg/s", "ratio", "CPU us/msg", "syscalls/msg");
+  for (const TCase& c : cases) {
+    std::vector<double> rates, cpu;
+    for (const TFigure& f : c.Figures) rates.push_back(f.Rate), cpu.push_back(f.CpuPerItem);
+    const double rate = Median(rates);
+    std::printf("%-30s %9.0f ", c.Name, rate);
+    if (c.Baseline >= 0) {
+      std::vector<double> base;
+      for (const TFigure& f : cases[static_cast<size_t>(c.Baseline)].Figures) base.push_back(f.Rate);
+      std::printf("%6.2f ", rate / Median(base));
+    } else {
+      std::printf("%6s ", "1");
+    }
+    std::printf("%12.1f ", Median(cpu));
+    if (c.SyscallsPerItem >= 0)
+      std::printf("%13.1f\n", c.SyscallsPerItem);
+    else
+      std::printf("%13s\n", "n/a");
+  }
+  if (!counted)
+    std::printf("(system calls not counted: strace is missing or may not attach to this process)\n");
   const auto [polls, cpuMs] = bench.Idle(idleSeconds);
   std::printf("idle, 8 sessions, %d s  %ld polls, %.1f ms CPU\n", idleSeconds, polls, cpuMs);
   return 0;

@@ -160,6 +160,13 @@ std::string FormatDateTimeText(TDateTime value) {
 }
 
 std::string LogTimeStamp(TDateTime value) {
+  // The texts of a burst ask for the same millisecond many times: its stamp is made once per
+  // thread (and made again when the locale's date pattern changes).
+  thread_local TDateTime cachedValue = -1;
+  thread_local std::string cachedPattern;
+  thread_local std::string cachedStamp;
+  const char* pattern = nl_langinfo(D_FMT);
+  if (value == cachedValue && cachedPattern == (pattern != nullptr ? pattern : "")) return cachedStamp;
   const TDateTimeParts p = DecodeDateTime(value);
   char clock[] = " hh:nn:ss.zzz";
   const auto put = [&clock](int at, int number, int digits) {
@@ -169,7 +176,10 @@ std::string LogTimeStamp(TDateTime value) {
   put(4, p.Minute, 2);
   put(7, p.Second, 2);
   put(10, p.Millisecond, 3);
-  return FormatShortDate(value) + clock;
+  cachedStamp = FormatShortDate(value) + clock;
+  cachedPattern = pattern != nullptr ? pattern : "";
+  cachedValue = value;
+  return cachedStamp;
 }
 
 std::string LogTimeStamp() {

@@ -156,6 +156,15 @@ void TFileLogger::DoWrite(const std::string& aText) {
   if (maxFileSize > 0 && Stream && Stream->Size() >= static_cast<uint64_t>(maxFileSize)) Rotate();
 }
 
+void TFileLogger::DoWriteBatch(const std::vector<std::string>& aTexts) {
+  size_t size = 0;
+  for (const std::string& text : aTexts) size += text.size();
+  std::string joined;
+  joined.reserve(size);
+  for (const std::string& text : aTexts) joined += text;
+  TFileLogger::DoWrite(joined);
+}
+
 void TFileLogger::Rotate() {
   Stream.reset();
   ForgetKeptFile();

@@ -42,6 +42,8 @@ class TFileLogger : public TStreamLogger {
   void DoOpen() override;
   void DoClose() override;
   void DoWrite(const std::string& aText) override;
+  // The texts joined: one write to the file, one look at its size.
+  void DoWriteBatch(const std::vector<std::string>& aTexts) override;
 
  private:
   void Rotate();

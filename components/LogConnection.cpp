@@ -8,6 +8,11 @@ void TLogConnection::LogText(uint8_t aChannel, const std::string& aText) {
   if (Logger) Logger->Log(LogName, aChannel, copy);
 }
 
+void TLogConnection::LogTexts(std::vector<TLogRecord> aRecords) {
+  for (TLogRecord& record : aRecords) DoFormatLog(record.Channel, record.Text);
+  if (Logger) Logger->LogBatch(LogName, aRecords);
+}
+
 void TLogConnection::LogStream(uint8_t aChannel, std::istream& aStream) {
   aStream.clear();
   const auto position = aStream.tellg();

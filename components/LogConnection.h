@@ -4,6 +4,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "components/Connection.h"
 #include "components/Logger.h"
@@ -26,6 +27,8 @@ class TLogConnection : public TConnection {
 
   // Hands one text to the logger after the formatting hook; callable from any thread.
   void LogText(uint8_t aChannel, const std::string& aText);
+  // Several texts, each through the formatting hook, handed to the logger as one batch.
+  void LogTexts(std::vector<TLogRecord> aRecords);
   // Logs the whole content of the stream as one text and leaves its position as it was.
   void LogStream(uint8_t aChannel, std::istream& aStream);
 

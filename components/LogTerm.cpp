@@ -18,12 +18,21 @@ void TFileTermLogger::DoOpen() {
   }
 }
 
-void TFileTermLogger::DoWrite(const std::string& aText) {
+void TFileTermLogger::Show(const std::string& aText) {
   if (TTerminalSink* terminal = Terminal) {
     if (TermChar || LogFlags.load().Has(lfAutoCR))
       terminal->AddChars(aText);
     else
       terminal->AddLine(aText);
   }
+}
+
+void TFileTermLogger::DoWrite(const std::string& aText) {
+  Show(aText);
   TFileLogger::DoWrite(aText);
+}
+
+void TFileTermLogger::DoWriteBatch(const std::vector<std::string>& aTexts) {
+  for (const std::string& text : aTexts) Show(text);
+  TFileLogger::DoWriteBatch(aTexts);
 }

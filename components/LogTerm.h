@@ -38,4 +38,9 @@ class TFileTermLogger : public TFileLogger {
  protected:
   void DoOpen() override;
   void DoWrite(const std::string& aText) override;
+  // The view gets each text as with DoWrite, the file all of them in one write.
+  void DoWriteBatch(const std::vector<std::string>& aTexts) override;
+
+ private:
+  void Show(const std::string& aText);
 };

@@ -12,20 +12,16 @@ void TLogger::SetAutoOpen(bool value) {
   FAutoOpen = value;
 }
 
-void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::string& aText) {
-  if (!Active() && !FAutoOpen) return;
-  bool accept = true;
-  if (AcceptChannel) AcceptChannel(*this, aLogName, aChannel, accept);
-  if (!accept) return;
-
+template <typename TWrite>
+void TLogger::WriteLocked(const TWrite& write) {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   const bool wasActive = Active();
-  // Closed by another thread since the check above: the text is ignored like any other that
+  // Closed by another thread since the caller's check: the text is ignored like any other that
   // reaches a closed logger.
   if (!wasActive && !FAutoOpen) return;
   try {
     Open();
-    DoWrite(DoFormat(aLogName, aChannel, aText));
+    write();
     ++FWritten;
   } catch (...) {
     ReportCurrentException();
@@ -38,6 +34,37 @@ void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::stri
     ReportCurrentException();
   }
   FClosingAfterWrite = false;
+}
+
+void TLogger::Log(const std::string& aLogName, uint8_t aChannel, const std::string& aText) {
+  if (!Active() && !FAutoOpen) return;
+  bool accept = true;
+  if (AcceptChannel) AcceptChannel(*this, aLogName, aChannel, accept);
+  if (!accept) return;
+  WriteLocked([&] { DoWrite(DoFormat(aLogName, aChannel, aText)); });
+}
+
+void TLogger::LogBatch(const std::string& aLogName, const std::vector<TLogRecord>& aRecords) {
+  if (!Active() && !FAutoOpen) return;
+  std::vector<const TLogRecord*> accepted;
+  accepted.reserve(aRecords.size());
+  for (const TLogRecord& record : aRecords) {
+    bool accept = true;
+    if (AcceptChannel) AcceptChannel(*this, aLogName, record.Channel, accept);
+    if (accept) accepted.push_back(&record);
+  }
+  if (accepted.empty()) return;
+  WriteLocked([&] {
+    std::vector<std::string> texts;
+    texts.reserve(accepted.size());
+    for (const TLogRecord* record : accepted)
+      texts.push_back(DoFormat(aLogName, record->Channel, record->Text));
+    DoWriteBatch(texts);
+  });
+}
+
+void TLogger::DoWriteBatch(const std::vector<std::string>& aTexts) {
+  for (const std::string& text : aTexts) DoWrite(text);
 }
 
 void TLogger::DoException(const std::exception& E) {

@@ -6,10 +6,18 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "components/Connection.h"
 
 class TLogger;
+
+// One text of a batch and its channel.
+struct TLogRecord {
+  uint8_t Channel = 0;
+  std::string Text;
+};
+
 using TAcceptChannelEvent =
     std::function<void(TLogger& Sender, const std::string& aLogName, uint8_t aChannel, bool& aAccept)>;
 using TOnExceptionEvent = std::function<void(TLogger& Sender, const std::exception& E)>;
@@ -23,6 +31,9 @@ class TLogger : public TConnection {
 
   // Callable from any thread, from several at once. Raises only what AcceptChannel raises.
   void Log(const std::string& aLogName, uint8_t aChannel, const std::string& aText);
+  // Logs the texts in their order as Log would each (filter, format), under one hold of the lock,
+  // and hands them to the output together, so that a file gets them with one write.
+  void LogBatch(const std::string& aLogName, const std::vector<TLogRecord>& aRecords);
 
   // Opening and closing run under Lock, like the writes, so that the application may open or
   // close a logger while other threads log through it.
@@ -45,6 +56,8 @@ class TLogger : public TConnection {
   // True while Log closes a logger again that opened itself for the write (AutoOpen).
   bool ClosingAfterWrite() const { return FClosingAfterWrite; }
   virtual void DoWrite(const std::string& aText) = 0;
+  // The formatted texts of one batch, in order; by default each through DoWrite.
+  virtual void DoWriteBatch(const std::vector<std::string>& aTexts);
   virtual std::string DoFormat(const std::string& aLogName, uint8_t aChannel, const std::string& aText) = 0;
   virtual void DoException(const std::exception& E);
 
@@ -54,6 +67,9 @@ class TLogger : public TConnection {
 
  private:
   void ReportCurrentException();
+  // Runs the write under the lock, opening a closed AutoOpen logger around it.
+  template <typename TWrite>
+  void WriteLocked(const TWrite& write);
 
   std::atomic<bool> FAutoOpen{false};
   std::atomic<uint64_t> FWritten{0};

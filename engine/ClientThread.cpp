@@ -121,8 +121,9 @@ void TQuandorM2MClientThread::DoTerminateException(std::exception_ptr error) {
   FClient.LogWorkerFailure(Format("TQuandorM2MClientThread[%d]:", {FIndex}), error);
 }
 
-TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TProcess process, TFailure failure)
-    : FProcess(std::move(process)), FFailure(std::move(failure)) {
+TQuandorM2MClientQueueThread::TQuandorM2MClientQueueThread(TProcess process, TFailure failure,
+                                                           uint32_t aBatchMs)
+    : FProcess(std::move(process)), FFailure(std::move(failure)), FBatchMs(aBatchMs) {
   SetPriorityOffset(kBelowNormal);
 }
 
@@ -133,9 +134,15 @@ TQuandorM2MClientQueueThread::~TQuandorM2MClientQueueThread() {
 
 void TQuandorM2MClientQueueThread::Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin) {
   if (!aPlugin) return;
-  std::lock_guard<std::mutex> guard(FQueueLock);
-  FQueue.push_back(std::move(aPlugin));
-  FQueueEvent.Set();
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(FQueueLock);
+    FQueue.push_back(std::move(aPlugin));
+    wake = FIdle;
+    FIdle = false;
+  }
+  // Set after the thread reset the event (it does so under the lock before it turns idle).
+  if (wake) FQueueEvent.Set();
 }
 
 void TQuandorM2MClientQueueThread::Stop() {
@@ -148,8 +155,22 @@ void TQuandorM2MClientQueueThread::DoTerminateException(std::exception_ptr error
 }
 
 void TQuandorM2MClientQueueThread::Execute() {
+  // Whether the last look at the queue found requests: then the next look comes FBatchMs later
+  // without a wake-up, otherwise the thread waits without limit and the next request wakes it.
+  bool busy = false;
   while (!Terminated()) {
-    if (!FQueueEvent.WaitFor(kInfinite) || Terminated()) continue;
+    bool pending = false;
+    {
+      std::lock_guard<std::mutex> guard(FQueueLock);
+      FQueueEvent.Reset();
+      pending = !FQueue.empty();
+      FIdle = !busy && !pending;
+    }
+    // A stop request sets the event after its terminate request: one reset just now is seen here.
+    if (Terminated()) break;
+    if (!pending) FQueueEvent.WaitFor(busy ? FBatchMs : kInfinite);
+    if (Terminated()) break;
+    busy = false;
     // Once draining has begun the queue is drained completely before the terminate request
     // is looked at again.
     for (;;) {
@@ -160,9 +181,9 @@ void TQuandorM2MClientQueueThread::Execute() {
           entry = std::move(FQueue.front());
           FQueue.pop_front();
         }
-        FQueueEvent.Reset();
       }
       if (!entry) break;
+      busy = true;
       try {
         FProcess(*entry);
       } catch (...) {

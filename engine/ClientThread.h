@@ -86,19 +86,27 @@ class TQuandorM2MClientThread : public TThread {
 
 // The processing thread: hands queued gateway requests to the application one at a time, in
 // arrival order. It owns the queue, its lock and its event.
+//
+// Wake-ups come in batches during a burst: a request queued while the thread waits without
+// limit (the queue was idle) wakes it at once; once it has processed requests it looks at the
+// queue again aBatchMs later by itself, and requests queued meanwhile do not wake it, so that
+// a burst costs one wake-up per batch rather than one per request.
 class TQuandorM2MClientQueueThread : public TThread {
  public:
+  static constexpr uint32_t kBatchMs = 2;
+
   // Called on this thread for each request, in arrival order.
   using TProcess = std::function<void(TQuandorM2MPlugin&)>;
   // Called on this thread with what escaped a request's processing or the thread body, and the
   // place it escaped from.
   using TFailure = std::function<void(const std::string& place, std::exception_ptr error)>;
 
-  TQuandorM2MClientQueueThread(TProcess process, TFailure failure);
+  TQuandorM2MClientQueueThread(TProcess process, TFailure failure, uint32_t aBatchMs = kBatchMs);
   // Stops and joins the thread; requests still waiting are released unprocessed.
   ~TQuandorM2MClientQueueThread() override;
 
-  // Any thread: appends a payload to the queue, which then owns it, and wakes the thread.
+  // Any thread: appends a payload to the queue, which then owns it, and wakes the thread when
+  // it waits without limit.
   void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin);
   // Terminate request and wake-up.
   void Stop();
@@ -115,6 +123,10 @@ class TQuandorM2MClientQueueThread : public TThread {
   TFailure FFailure;
   std::mutex FQueueLock;
   TEvent FQueueEvent;
+  uint32_t FBatchMs;
   // Waiting for processing, oldest first; guarded by FQueueLock.
   std::deque<std::unique_ptr<TQuandorM2MPlugin>> FQueue;
+  // The thread waits (or is about to wait) without limit for the next request; guarded by
+  // FQueueLock.
+  bool FIdle = false;
 };

@@ -7,9 +7,14 @@ TM2MIntake::TM2MIntake(TClock clock) : FClock(clock != nullptr ? clock : GetTick
 
 bool TM2MIntake::IsDocument(std::string_view aBody) {
   if (aBody.empty()) return false;
+  // Only the first tag decides: the text up to the first "?>" after the first "<" holds it when
+  // it is a declaration, so the rest of the document is not converted for the look.
+  const size_t open = aBody.find('<');
+  const size_t close = open == std::string_view::npos ? open : aBody.find("?>", open);
+  const std::string_view head = close == std::string_view::npos ? aBody : aBody.substr(0, close + 2);
   try {
     TM2MRequestReader reader;
-    return reader.Recognize(aBody);
+    return reader.Recognize(head);
   } catch (...) {
     return true;
   }

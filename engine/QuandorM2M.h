@@ -180,6 +180,7 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // What an exchange needs of the client.
   void CheckExchangeAllowed() const override;
   void LogExchangeText(uint8_t aChannel, const std::string& aText) override { LogText(aChannel, aText); }
+  void LogExchangeTexts(const std::vector<TLogRecord>& aRecords) override { LogTexts(aRecords); }
   void ExchangeCompleted() override;
 
  private:

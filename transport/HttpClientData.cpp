@@ -20,7 +20,11 @@
 struct THttpHandles {
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
-  curl_slist* HeaderList = nullptr;
+  // The header lines of every request, built once, and those of the request in progress, which
+  // hang on the end of the fixed ones while it runs.
+  curl_slist* FixedHeaders = nullptr;
+  curl_slist* FixedTail = nullptr;
+  curl_slist* RequestHeaders = nullptr;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
   // The transfer in progress (set by Perform on the exchange's thread; the callbacks run there).
@@ -39,7 +43,18 @@ struct THttpHandles {
   ~THttpHandles() {
     if (Multi != nullptr) curl_multi_cleanup(Multi);
     if (Easy != nullptr) curl_easy_cleanup(Easy);
-    curl_slist_free_all(HeaderList);
+    SetRequestHeaders({});
+    curl_slist_free_all(FixedHeaders);
+  }
+
+  // The list handed to libcurl: the fixed lines, then these.
+  curl_slist* SetRequestHeaders(const TStringList& lines) {
+    if (FixedTail != nullptr) FixedTail->next = nullptr;
+    curl_slist_free_all(RequestHeaders);
+    RequestHeaders = nullptr;
+    for (const std::string& line : lines) RequestHeaders = curl_slist_append(RequestHeaders, line.c_str());
+    if (FixedTail != nullptr) FixedTail->next = RequestHeaders;
+    return FixedHeaders != nullptr ? FixedHeaders : RequestHeaders;
   }
 };
 
@@ -238,6 +253,12 @@ void TQuandorM2MHttpClientData::ApplyFixedSettings() {
   THttpHandles* h = FHandles.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  for (const char* line : {"Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
+                           "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"}) {
+    h->FixedHeaders = curl_slist_append(h->FixedHeaders, line);
+    if (h->FixedHeaders == nullptr) throw EHttpError("Cannot create an HTTP client");
+  }
+  for (h->FixedTail = h->FixedHeaders; h->FixedTail->next != nullptr;) h->FixedTail = h->FixedTail->next;
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h->ErrorBuffer);
@@ -310,14 +331,8 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
   h.CallbackError = nullptr;
   h.ErrorBuffer[0] = '\0';
 
-  curl_slist_free_all(h.HeaderList);
-  h.HeaderList = nullptr;
-  for (const char* line : {"Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
-                           "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"})
-    h.HeaderList = curl_slist_append(h.HeaderList, line);
-  for (const std::string& line : aRequest.Headers)
-    h.HeaderList = curl_slist_append(h.HeaderList, line.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, h.HeaderList);
+  curl_slist* headers = h.SetRequestHeaders(aRequest.Headers);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_URL, aRequest.Url.c_str());
   if (aRequest.Post) {
     static const std::string kEmpty;
@@ -341,7 +356,7 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
     // A request that failed before it went out is logged all the same.
     if (!h.HeadersReported && aRequest.OnHeadersSent) {
       h.HeadersReported = true;
-      aRequest.OnHeadersSent(UnsentHeaderBlock(aRequest, h.HeaderList));
+      aRequest.OnHeadersSent(UnsentHeaderBlock(aRequest, headers));
     }
     throw EHttpError(message);
   };

@@ -28,20 +28,32 @@ class TBusyScope {
   TM2MExchangeOwner& Owner;
 };
 
-// One exchange in progress: its channels and its logging, which never stops the exchange.
+// One exchange in progress: its channels and its logging, which never stops the exchange. The
+// texts of one direction are gathered and handed over together: the request's once it has gone
+// out, before the answer is waited for (so that a crash while waiting still leaves it in the
+// log), the answer's once it is complete.
 class TExchangeLog {
  public:
   TExchangeLog(TM2MExchangeOwner& owner, TM2MEndpoint endpoint, const std::string& clientName)
       : Owner(owner), Base(static_cast<uint8_t>((endpoint + 1) * 32)), ClientName(clientName) {}
+  ~TExchangeLog() { Flush(); }
+  TExchangeLog(const TExchangeLog&) = delete;
+  TExchangeLog& operator=(const TExchangeLog&) = delete;
 
   // Every text of the exchange passes here, so that no header block or body is logged with its
-  // secrets.
+  // secrets; the texts are gathered and handed over together by Flush.
   void Text(uint8_t kind, const std::string& text) {
+    Pending.push_back({static_cast<uint8_t>(Base + kind), Loggable(kind, text)});
+  }
+  // Hands the gathered texts to the owner.
+  void Flush() noexcept {
+    if (Pending.empty()) return;
     try {
-      Owner.LogExchangeText(static_cast<uint8_t>(Base + kind), Loggable(kind, text));
+      Owner.LogExchangeTexts(Pending);
     } catch (...) {
-      // A failing log hook costs only its text.
+      // A failing log hook costs only its texts.
     }
+    Pending.clear();
   }
   static std::string Loggable(uint8_t kind, const std::string& text) {
     if (kind == kRequestHeaders || kind == kResponseHeaders) return MaskSecretHeaders(text);
@@ -77,6 +89,7 @@ class TExchangeLog {
   TM2MExchangeOwner& Owner;
   uint8_t Base;
   const std::string& ClientName;
+  std::vector<TLogRecord> Pending;
 };
 
 // A 2xx status completes a request; so does a 401 in the attempts, which may renew the
@@ -103,6 +116,7 @@ void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THt
   }
   if (failure) log.Text(kError, ExceptionMessage(failure));
   log.Response(response, bodyAlsoWhenEmpty);
+  log.Flush();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -142,7 +156,10 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     const TStringList sent = request.Headers;
     log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
-    request.OnHeadersSent = [&](const std::string& block) { log.Text(kRequestHeaders, block); };
+    request.OnHeadersSent = [&](const std::string& block) {
+      log.Text(kRequestHeaders, block);
+      log.Flush();
+    };
     THttpResponse response;
     PerformLogged(aData, log, request, response, Format("HttpClient.Get(%s,CRAM):", {aData.Name()}), false,
                   false);
@@ -166,6 +183,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
         // Nothing is sent: the failure is that of a request.
         const EQuandorM2MError prefixed(prefix + e.what());
         log.Text(kError, prefixed.what());
+        log.Flush();
         throw prefixed;
       }
       request.Headers.push_back("X-Auth-Alg: " + CRAMAlgorithmHeader(algorithm));
@@ -179,6 +197,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
       if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
+      log.Flush();
     };
     PerformLogged(aData, log, request, response, prefix, true, true);
     aOwner.ExchangeCompleted();

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/Errors.h"
 #include "message/M2MRequest.h"
+#include "components/Logger.h"
 #include "transport/HttpClientData.h"
 #include "transport/TransportSettings.h"
 
@@ -29,6 +31,11 @@ class TM2MExchangeOwner {
   virtual void DecBusy() = 0;
   // One text of the exchange on its channel; may raise, the exchange swallows it.
   virtual void LogExchangeText(uint8_t aChannel, const std::string& aText) = 0;
+  // The texts of one direction of an exchange (the request's line, headers and body; the
+  // answer's), in order, so that they can reach a file in one write; by default one by one.
+  virtual void LogExchangeTexts(const std::vector<TLogRecord>& aRecords) {
+    for (const TLogRecord& record : aRecords) LogExchangeText(record.Channel, record.Text);
+  }
   // The HTTP client completed a request: the gateway is alive.
   virtual void ExchangeCompleted() = 0;
 

@@ -46,8 +46,16 @@ TEST(Format, NumbersIgnoreTheLocaleWhileTheLogDateFollowsIt) {
   // install-deps generates this locale: a decimal comma and a day.month.year short date.
   ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
   const std::string numbers = Format("%f %d %.2x", {1234.5, 1234567, 255});
-  const std::string stamp = LogTimeStamp(EncodeDateTime({2004, 12, 14, 9, 5, 7, 123}));
+  const TDateTime moment = EncodeDateTime({2004, 12, 14, 9, 5, 7, 123});
+  const std::string stamp = LogTimeStamp(moment);
   setlocale(LC_ALL, previous.c_str());
   EXPECT_EQ(numbers, "1234.50 1234567 FF");
   EXPECT_EQ(stamp, "14.12.2004 09:05:07.123");
+  // The stamp of one millisecond is kept, but not across another millisecond or locale.
+  EXPECT_NE(LogTimeStamp(moment), stamp);
+  const std::string next = LogTimeStamp(EncodeDateTime({2004, 12, 14, 9, 5, 7, 124}));
+  EXPECT_EQ(next.substr(next.size() - 4), ".124");
+  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  EXPECT_EQ(LogTimeStamp(moment), stamp);
+  setlocale(LC_ALL, previous.c_str());
 }

@@ -62,3 +62,33 @@ TEST(FileTermLogger, AFileThatCannotBeOpenedStillFeedsTheView) {
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors[0].find("missing/t.log"), std::string::npos) << errors[0];
 }
+
+// A batch lays its texts out exactly as the same texts logged one by one: the file gets the same
+// bytes (in one write), the view the same calls.
+TEST(FileTermLogger, ABatchGivesTheFileAndTheViewWhatSingleTextsWould) {
+  TTempDir dir;
+  const std::vector<TLogRecord> records = {{41, "GET /poll"}, {49, "Host: gw\r\n"}, {42, "<?xml?>"}};
+  std::vector<std::string> views;
+  std::vector<std::string> files;
+  for (const bool batch : {false, true}) {
+    TRecordingSink sink;
+    TFileTermLogger logger;
+    logger.LogFlags = TStreamLogger::DefaultLogFlags;
+    logger.Terminal = &sink;
+    const std::string file = dir.File(batch ? "batch.log" : "single.log");
+    logger.SetLogFile(file);
+    logger.Open();
+    logger.Log("before", 1, "x");
+    if (batch) {
+      logger.LogBatch("client", records);
+    } else {
+      for (const TLogRecord& record : records) logger.Log("client", record.Channel, record.Text);
+    }
+    logger.Close();
+    views.push_back(testing::PrintToString(sink.Calls));
+    files.push_back(ReadWholeFile(file));
+  }
+  EXPECT_EQ(views[1], views[0]);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_NE(files[1].find("client-29)47 45 54"), std::string::npos) << files[1];
+}

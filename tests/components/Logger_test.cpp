@@ -199,3 +199,19 @@ TEST(Logger, ATextThatArrivesWhileTheLoggerIsClosedIsIgnored) {
   EXPECT_EQ(logger.Opens, 1);
   EXPECT_EQ(events.Seen, (std::vector<std::string>{"BeforeClose", "AfterClose"}));
 }
+
+// A batch passes each text through the channel filter, formats the rest in order and writes
+// them under one opening of a logger that opens for each write.
+TEST(Logger, ABatchIsFilteredAndFormattedTextByTextUnderOneOpening) {
+  TProbeLogger logger;
+  logger.SetAutoOpen(true);
+  logger.AcceptChannel = [](TLogger&, const std::string&, uint8_t channel, bool& accept) {
+    accept = channel != 2;
+  };
+  logger.LogBatch("n", {{1, "a"}, {2, "dropped"}, {3, "b"}});
+  EXPECT_EQ(logger.Written, (std::vector<std::string>{"n/1/a", "n/3/b"}));
+  EXPECT_EQ(logger.Opens, 1);
+  EXPECT_EQ(logger.Closes, 1);
+  logger.LogBatch("n", {{2, "dropped"}});
+  EXPECT_EQ(logger.Opens, 1) << "a batch with nothing left opens nothing";
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -285,4 +286,53 @@ TEST(ProcessingThread, StoppedWhileDrainingFinishesTheDrain) {
   client.QueueThread().WaitFor();
   EXPECT_EQ(processed, 3);
   EXPECT_EQ(released, 3);
+}
+
+// A request queued while the thread waits for work wakes it at once, however long its batch
+// wait: here an hour, so a request left to the batch wait would never be processed in time.
+// Requests queued while it processes follow in the same drain, in order.
+TEST(ProcessingThread, AnIdleThreadIsWokenAtOnceAndRequestsQueuedMeanwhileFollowInOrder) {
+  std::atomic<int> released{0};
+  std::vector<int> order;
+  std::mutex orderLock;
+  TQuandorM2MClientQueueThread* self = nullptr;
+  TQuandorM2MClientQueueThread thread(
+      [&](TQuandorM2MPlugin& plugin) {
+        const int id = static_cast<TCountedPlugin&>(plugin).Id;
+        if (id == 1)
+          for (int next = 2; next <= 50; ++next)
+            self->Enqueue(std::make_unique<TCountedPlugin>(next, released));
+        std::lock_guard<std::mutex> guard(orderLock);
+        order.push_back(id);
+      },
+      [](const std::string&, std::exception_ptr) {}, 3600 * 1000);
+  self = &thread;
+  thread.Start();
+  thread.Enqueue(std::make_unique<TCountedPlugin>(1, released));
+  ASSERT_TRUE(WaitFor([&] { return released == 50; }));
+  std::vector<int> expected(50);
+  std::iota(expected.begin(), expected.end(), 1);
+  std::lock_guard<std::mutex> guard(orderLock);
+  EXPECT_EQ(order, expected);
+}
+
+// A producer queueing in bursts with pauses between them, as sessions do: every request is
+// processed, in the order queued, whether it found the thread idle or in its batch wait.
+TEST(ProcessingThread, BurstsAndPausesKeepEveryRequestInOrder) {
+  std::atomic<int> released{0};
+  std::vector<int> order;
+  TQuandorM2MClientQueueThread thread(
+      [&](TQuandorM2MPlugin& plugin) { order.push_back(static_cast<TCountedPlugin&>(plugin).Id); },
+      [](const std::string&, std::exception_ptr) {});
+  thread.Start();
+  constexpr int kRequests = 3000;
+  for (int id = 1; id <= kRequests; ++id) {
+    thread.Enqueue(std::make_unique<TCountedPlugin>(id, released));
+    // Pauses of about a batch wait and longer, so that requests meet the thread in each state.
+    if (id % 97 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(id % 5));
+  }
+  ASSERT_TRUE(WaitFor([&] { return released == kRequests; }));
+  std::vector<int> expected(kRequests);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(order, expected);
 }

@@ -229,3 +229,30 @@ TEST(DeliveryGuard, TheCapacityBoundsTheWindowOldestFirst) {
   EXPECT_TRUE(wrapping.WasProcessed(keys[0], 0x100u));
   EXPECT_FALSE(wrapping.WasProcessed(keys[0], 0x400u));
 }
+
+// Whether a polled body is one of our documents is decided by its declaration alone, however
+// long or broken the rest.
+TEST(Intake, ADocumentIsRecognisedByItsDeclaration) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool document;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"a proxy's page", "<html><body>502</body></html>", false},
+      {"a lone <", "<", false},
+      {"a declaration", declaration + "<m2m:request/>", true},
+      {"a declaration in lower case", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>", true},
+      {"a declaration of another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", false},
+      {"a declaration without encoding", "<?xml version=\"1.0\"?><a/>", false},
+      {"a malformed declaration", "<?xml version=1.0?><m2m:request/>", true},
+      {"a declaration before bytes that are not UTF-8", declaration + "<a>\xC3\x28\xFF</a>", true},
+      {"a declaration before a long body", declaration + "<a>" + std::string(100000, 'x') + "?></a>", true},
+      {"white space before the declaration", "  \r\n" + declaration + "<a/>", true},
+      {"a page with ?> in its first tag", "<html title=\"?>\"><?xml version=\"1.0\" encoding=\"UTF-8\"?>", false},
+      {"a page before a declaration", "<p>?></p>" + declaration, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TM2MIntake::IsDocument(c.body), c.document) << c.name;
+}

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <climits>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "fixtures/ErrorText.h"
@@ -141,4 +143,45 @@ TEST(HttpClientData, ARequestThatFailsBeforeItIsSentIsLoggedAllTheSame) {
   EXPECT_EQ(headers.find("Expect:"), std::string::npos) << "a header libcurl drops is not shown";
   EXPECT_EQ(logged, body);
   EXPECT_TRUE(failed);
+}
+
+// The fixed header lines are built once per holder and each request's own lines replace the
+// previous request's: nothing is left over and nothing is sent twice.
+TEST(HttpClientData, EachRequestSendsTheFixedLinesOnceAndOnlyItsOwnLines) {
+  std::mutex lock;
+  std::vector<std::string> requests;
+  THostileServer server([&](THostileServer& s, int fd, const std::string& request) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      requests.push_back(request);
+    }
+    return s.Write(fd, THostileServer::Answer("200 OK", "ok"));
+  });
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RoleGet,
+                                   TM2MTransportSettings::FromParams({"HOST=" + server.Host()}));
+  const TStringList lines[] = {{"X-First: 1", "X-Both: a"}, {"X-Both: b"}, {}};
+  for (const TStringList& own : lines) {
+    THttpRequest request;
+    request.Url = "http://" + server.Host() + "/poll";
+    request.Headers = own;
+    THttpResponse response;
+    std::lock_guard<std::mutex> guard(client.Lock);
+    client.Perform(request, response);
+    EXPECT_EQ(response.Body, "ok");
+  }
+  const auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(requests.size(), 3u);
+  for (const std::string& r : requests) {
+    EXPECT_EQ(count(r, "Content-Type: text/xml\r\n"), 1u) << r;
+    EXPECT_EQ(count(r, "Accept-Encoding: identity\r\n"), 1u) << r;
+  }
+  EXPECT_EQ(count(requests[0], "X-First: 1\r\n") + count(requests[0], "X-Both: a\r\n"), 2u) << requests[0];
+  EXPECT_EQ(count(requests[1], "X-First"), 0u) << requests[1];
+  EXPECT_EQ(count(requests[1], "X-Both: b\r\n"), 1u) << requests[1];
+  EXPECT_EQ(count(requests[2], "X-"), 0u) << requests[2];
 }

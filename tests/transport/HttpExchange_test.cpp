@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "fixtures/ErrorText.h"
+#include "fixtures/HostileServer.h"
+#include "fixtures/TestFixtures.h"
+#include "transport/LogChannels.h"
 #include "transport/TransportSettings.h"
 
 TEST(TransportSettings, HostPortAndAddresses) {
@@ -66,4 +72,49 @@ TEST(MaskSecretHeaders, TheCramAnswerIsMaskedInEveryHeaderBlock) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(MaskSecretHeaders(c.block), c.logged) << c.block;
+}
+
+// The texts of each direction reach the log as one batch, in order: the request's while the
+// gateway still holds its answer (so that they are in the file should the program die while
+// waiting), the answer's once it is complete.
+TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
+  struct TOwner : TM2MExchangeOwner {
+    void CheckExchangeAllowed() const override {}
+    void IncBusy() override {}
+    void DecBusy() override {}
+    void LogExchangeText(uint8_t, const std::string&) override { ++SingleTexts; }
+    void LogExchangeTexts(const std::vector<TLogRecord>& records) override {
+      std::vector<uint8_t> channels;
+      for (const TLogRecord& record : records) channels.push_back(record.Channel);
+      std::lock_guard<std::mutex> guard(Lock);
+      Batches.push_back(channels);
+    }
+    void ExchangeCompleted() override {}
+    size_t BatchCount() {
+      std::lock_guard<std::mutex> guard(Lock);
+      return Batches.size();
+    }
+    std::mutex Lock;
+    std::vector<std::vector<uint8_t>> Batches;
+    int SingleTexts = 0;
+  } owner;
+  std::atomic<bool> loggedBeforeAnswer{false};
+  THostileServer server([&](THostileServer& s, int fd, const std::string&) {
+    loggedBeforeAnswer = WaitFor([&] { return owner.BatchCount() == 1; }, std::chrono::seconds(10));
+    return s.Write(fd, THostileServer::Answer("200 OK", "<answer/>"));
+  });
+  TQuandorM2MHttpClientData client(
+      1, TQuandorM2MHttpClientData::RolePost,
+      TM2MTransportSettings::FromParams({"HOST=" + server.Host(), "RECEIVER_MAPPING=/in"}));
+  const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
+  std::string answer;
+  DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST);
+  EXPECT_EQ(answer, "<answer/>");
+  EXPECT_TRUE(loggedBeforeAnswer);
+  using namespace LogChannel;
+  const std::vector<std::vector<uint8_t>> expected = {
+      {Receiver | StartLine | Sent, Receiver | Headers | Sent, Receiver | Sent},
+      {Receiver | StartLine | Received, Receiver | Headers | Received, Receiver | Received}};
+  EXPECT_EQ(owner.Batches, expected);
+  EXPECT_EQ(owner.SingleTexts, 0);
 }
