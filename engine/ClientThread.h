@@ -94,12 +94,16 @@ class TQuandorM2MClientQueueThread : public TThread {
   // place it escaped from.
   using TFailure = std::function<void(const std::string& place, std::exception_ptr error)>;
 
+  // Called on this thread once an entry's processing is over (also when it failed).
+  using TDone = std::function<void()>;
+
   TQuandorM2MClientQueueThread(TProcess process, TFailure failure);
   // Stops and joins the thread; requests still waiting are released unprocessed.
   ~TQuandorM2MClientQueueThread() override;
 
-  // Any thread: appends a payload to the queue, which then owns it, and wakes the thread.
-  void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin);
+  // Any thread: appends a payload to the queue, which then owns it, and wakes the thread. aDone,
+  // when given, runs after its processing; what it raises is reported like a failed processing.
+  void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin, TDone aDone = nullptr);
   // Terminate request and wake-up.
   void Stop();
 
@@ -116,5 +120,9 @@ class TQuandorM2MClientQueueThread : public TThread {
   std::mutex FQueueLock;
   TEvent FQueueEvent;
   // Waiting for processing, oldest first; guarded by FQueueLock.
-  std::deque<std::unique_ptr<TQuandorM2MPlugin>> FQueue;
+  struct TEntry {
+    std::unique_ptr<TQuandorM2MPlugin> Plugin;
+    TDone Done;
+  };
+  std::deque<TEntry> FQueue;
 };

@@ -51,7 +51,8 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
       TM2MDeliveryGuard::Key(reader.Attribs.FromClient, reader.Attribs.FromId, payload);
   // Without an identifier the gateway cannot be repeating a request: it is always offered.
   const bool identified = !reader.Attribs.FromId.empty();
-  if (identified && FDeliveries.WasProcessed(key, FClock())) {
+  if (identified && (FDeliveries.WasProcessed(key, FClock()) ||
+                     (FJournal != nullptr && FJournal->Seen(key, FWindowMs)))) {
     ++FRepeatedRequests;
     result.Outcome = TIntakeOutcome::Repeat;
     return result;
@@ -71,9 +72,28 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
     }
     return result;
   }
+  int64_t journalId = 0;
+  if (FJournal != nullptr) {
+    try {
+      journalId = FJournal->Write(key, reader.Attribs.FromClient, reader.Attribs.FromId, aBody, *plugin);
+    } catch (...) {
+      // Not kept, so not confirmed: the gateway keeps it and delivers it again.
+      result.Outcome = TIntakeOutcome::Failed;
+      result.Confirm = false;
+      result.Error = std::current_exception();
+      return result;
+    }
+  }
   try {
-    aOffer(std::move(plugin));
+    aOffer(std::move(plugin), journalId);
   } catch (...) {
+    if (journalId != 0) {
+      try {
+        FJournal->Forget(journalId);
+      } catch (...) {
+        // Left unprocessed, it is offered at the next opening: a duplicate rather than a loss.
+      }
+    }
     result.Outcome = TIntakeOutcome::Failed;
     result.Confirm = false;
     result.Error = std::current_exception();

@@ -139,7 +139,7 @@ TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const TIntakeResult result = intake.Take(
-        step.body, {"AUTH_CLIENT_ID=APP1"}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin> plugin) {
+        step.body, {"AUTH_CLIENT_ID=APP1"}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin> plugin, int64_t) {
           if (step.offerFails) throw std::runtime_error("the application is busy");
           offered.push_back(dynamic_cast<TQuandorM2MSMSDeliver&>(*plugin).Data);
         });
@@ -160,7 +160,7 @@ TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
 // The sender and identifier of a request reach the report, also for a repeat and a drop.
 TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
   TM2MIntake intake;
-  const auto offer = [](std::unique_ptr<TQuandorM2MPlugin>) {};
+  const auto offer = [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) {};
   for (int i = 0; i < 2; ++i) {
     const TIntakeResult result = intake.Take(Sms("GW:7", "x"), {}, nullptr, offer);
     EXPECT_EQ(result.FromClient, u"GW");
@@ -203,7 +203,7 @@ TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
     SCOPED_TRACE(step.name);
     gTestTick = step.tick;
     const TIntakeResult result =
-        intake.Take(step.body, {}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin>) { ++offered; });
+        intake.Take(step.body, {}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin>, int64_t) { ++offered; });
     EXPECT_STREQ(Name(result.Outcome), Name(step.outcome));
     EXPECT_TRUE(result.Confirm);
   }
