@@ -172,7 +172,14 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   FTransmitting = true;
   FStopTransmit = false;
   FProgressSent = 0;
-  Worker.Post([this, submit, copies, maxPerSecond] {
+  // What the store keeps of each copy: the text as UTF-8 (data in hexadecimal) and the options.
+  const std::string storedText =
+      input.Binary ? ComposerShownData(input) : WideToUtf8(CodePageToWide(ComposerMessageData(input)));
+  const std::string storedOptions =
+      Format("dcs=%d pid=%d udhi=%d reports=%s validity=%d reply-path=%d",
+             {submit->DCS, submit->PID, input.UDHI ? 1 : 0, SMSReportRequestNames[submit->Reports % 5], input.ValidityPeriod,
+              input.ReplyPath ? 1 : 0});
+  Worker.Post([this, submit, copies, maxPerSecond, storedText, storedOptions] {
     int sent = 0;
     bool failed = false;
     std::string error;
@@ -193,6 +200,13 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         M2MClient.SubmitSMS(*submit);
         const std::string id = WideToCodePage(submit->Attribs.FromId);
         FReports.AddCopy(id, submit->Recipients, Now());
+        if (const std::shared_ptr<TM2MMessageStore> store = Store()) {
+          try {
+            store->AddSent(id, submit->Recipients, storedText, storedOptions);
+          } catch (const std::exception& e) {
+            Logger.Log("", AppLogChannel::Error, e.what());
+          }
+        }
         LogLine(Format("Id: \"%s\"", {id}));
         FProgressSent = ++sent;
         ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
@@ -279,7 +293,29 @@ void TM2MDM::M2MClientBeforeOpen() {
   if (!codePage.empty() && !SetCodePage(codePage))
     throw EQuandorM2MError(Format("Unknown code page \"%s\"", {codePage}));
   FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
+  OpenStore();
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
+}
+
+std::shared_ptr<TM2MMessageStore> TM2MDM::Store() const {
+  std::lock_guard<std::mutex> guard(FStoreLock);
+  return FStore;
+}
+
+void TM2MDM::OpenStore() {
+  using namespace ClientSettings;
+  const std::string fileName = MessageStoreFile(Settings);
+  std::shared_ptr<TM2MMessageStore> store;
+  if (!fileName.empty() && !SameText(fileName, TM2MMessageStore::kNone)) {
+    store = TM2MMessageStore::OpenForClient(fileName, Read(Settings, MessageStoreFullSync) != 0);
+    store->StartPruning(Read(Settings, MessageStoreKeepDays), int64_t{Read(Settings, MessageStoreMaxMB)} << 20,
+                        kPruneIntervalMs, [this](const std::string& text) {
+                          Logger.Log("", AppLogChannel::Error, "Pruning the message store: " + text);
+                        });
+  }
+  M2MClient.SetReceivedJournal(store);
+  std::lock_guard<std::mutex> guard(FStoreLock);
+  FStore = std::move(store);
 }
 
 void TM2MDM::M2MClientAfterOpen() {
@@ -292,6 +328,12 @@ void TM2MDM::M2MClientAfterOpen() {
 
 void TM2MDM::M2MClientAfterClose() {
   Timer1.stop();
+  // Another program may take the store now; requests still queued keep it until processed.
+  M2MClient.SetReceivedJournal(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(FStoreLock);
+    FStore.reset();
+  }
   LogLine("Disconnected");
   if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
 }
@@ -336,6 +378,7 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
                            status, WideToUtf8(report->Text),
                            false};
     shown.Tracked = FReports.AddReport(toRef, report->MSISDN, status);
+    if (!shown.Tracked) shown.Tracked = TrackStoredCopy(toRef, report->MSISDN, status);
     if (shown.Tracked)
       ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
     ToFrontEnd([shown = std::move(shown)](TM2MFrontEnd& frontEnd) { frontEnd.ReportReceived(shown); });
@@ -369,6 +412,19 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     const int hops = static_cast<int>(ping->Hops.size());
     ToFrontEnd([toRef, from, hops](TM2MFrontEnd& frontEnd) { frontEnd.PingAnswered(toRef, from, hops); });
   }
+}
+
+bool TM2MDM::TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient, const std::string& aStatus) {
+  const std::shared_ptr<TM2MMessageStore> store = Store();
+  std::string recipients;
+  try {
+    if (!store || !store->FindSent(aCopyId, recipients)) return false;
+  } catch (const std::exception& e) {
+    Logger.Log("", AppLogChannel::Error, e.what());
+    return false;
+  }
+  FReports.AddCopy(aCopyId, recipients, Now());
+  return FReports.AddReport(aCopyId, aRecipient, aStatus);
 }
 
 void TM2MDM::AutoReply(const TQuandorM2MSMSDeliver& aDeliver) {

@@ -20,6 +20,7 @@
 #include "app/core/SettingsFile.h"
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"
+#include "store/MessageStore.h"
 
 // The channels of the application log: its messages and the failures of the controller's steps.
 namespace AppLogChannel {
@@ -89,6 +90,9 @@ class TM2MDM : public QObject, public TM2MController {
   TFileTermLogger HTTPLogger;
   TQuandorM2MClient M2MClient;
   TM2MLinkSupervisor& Supervisor() { return *FSupervisor; }
+  // The message store while the client is open (and its queued requests are processed); nullptr
+  // without one. Any thread.
+  std::shared_ptr<TM2MMessageStore> Store() const;
   TM2MAutoReplyGuard& AutoReplyGuard() { return FAutoReplyGuard; }
 
  private:
@@ -96,12 +100,19 @@ class TM2MDM : public QObject, public TM2MController {
   void Timer2Timer();
 
   void M2MClientBeforeOpen();
+  // Opens the store the settings name for the client, or none.
+  void OpenStore();
   void M2MClientAfterOpen();
   void M2MClientAfterClose();
   void M2MClientFormatLog(uint8_t aChannel, std::string& aText);
   void M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin);
   void M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
   void AutoReply(const class TQuandorM2MSMSDeliver& aDeliver);
+  // A report about a copy sent before this run: the copy as the store kept it is tracked from
+  // now on. False when the store knows no such copy.
+  bool TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient, const std::string& aStatus);
+  // Retention runs this often while the store is open.
+  static constexpr uint32_t kPruneIntervalMs = 3600000;
   // The loop guard of every automatic answer: never to the client's own number, and no more
   // than the guard allows per number; logs why an answer is skipped. Any thread.
   bool MayAnswer(const std::string& aOriginator);
@@ -125,6 +136,8 @@ class TM2MDM : public QObject, public TM2MController {
   TDateTime ConnectedAt = 0;
   bool TimerBusy = false;
   bool FConnectedOnAnswer = false;
+  mutable std::mutex FStoreLock;
+  std::shared_ptr<TM2MMessageStore> FStore;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
   // Last, so that they stop first: their jobs use the client. The worker outlives the

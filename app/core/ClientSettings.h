@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/core/ProgramFolders.h"
 #include "app/core/SettingsFile.h"
 
 // The settings of the session controller: section "QX_M2M-Client" with its keys and their
@@ -40,6 +41,14 @@ inline constexpr TTextKey CodePage{"CodePage", ""};
 inline constexpr TNumberKey AutoReplyMaxPerNumber{"AutoReply.MaxPerNumber", 5};
 inline constexpr TNumberKey AutoReplyWindowMinutes{"AutoReply.WindowMinutes", 10};
 
+// The message store: its file ("NUL" none; a relative name beside the settings file, or in the
+// data folder of an installed program), whether every commit waits for the disk, and what
+// retention keeps (days, 0 any age; megabytes, 0 any size).
+inline constexpr TTextKey MessageStore{"MessageStore", "m2m-client.db"};
+inline constexpr TNumberKey MessageStoreFullSync{"MessageStore.FullSync", 0};
+inline constexpr TNumberKey MessageStoreKeepDays{"MessageStore.KeepDays", 90};
+inline constexpr TNumberKey MessageStoreMaxMB{"MessageStore.MaxMB", 1024};
+
 inline int32_t Read(const TProjectSettings& settings, const TNumberKey& key) {
   return settings.ReadNumber(kSection, key.Name, key.Default);
 }
@@ -48,6 +57,11 @@ inline int32_t Read(const TProjectSettings& settings, const TNumberKey& key, int
 }
 inline std::string Read(const TProjectSettings& settings, const TTextKey& key) {
   return settings.ReadText(kSection, key.Name, key.Default);
+}
+
+// The store's file as the programs open it; "NUL" (any case) or empty for none.
+inline std::string MessageStoreFile(const TProjectSettings& settings) {
+  return DataFilePath(Read(settings, MessageStore), settings.FileName());
 }
 
 }  // namespace ClientSettings

@@ -226,3 +226,52 @@ TEST(DeliveryGuard, TheCapacityBoundsTheWindowOldestFirst) {
   EXPECT_TRUE(wrapping.WasProcessed(keys[0], 0x100u));
   EXPECT_FALSE(wrapping.WasProcessed(keys[0], 0x400u));
 }
+
+namespace {
+// A journal whose writes fail while Full is set, and whose offers the test watches.
+class TFailingJournal : public TM2MReceivedJournal {
+ public:
+  bool Full = true;
+  std::vector<int64_t> Forgotten;
+  bool Seen(const TKey&, uint32_t) override { return false; }
+  int64_t Write(const TKey&, const std::u16string&, const std::u16string&, std::string_view,
+                const TQuandorM2MPlugin&) override {
+    if (Full) throw std::runtime_error("database or disk is full");
+    return ++FLast;
+  }
+  void Forget(int64_t id) override { Forgotten.push_back(id); }
+  void MarkProcessed(int64_t) override {}
+  std::vector<TEntry> Unprocessed() override { return {}; }
+
+ private:
+  int64_t FLast = 0;
+};
+}  // namespace
+
+// What cannot be written is neither offered nor confirmed: the gateway keeps it. What is written
+// but whose offer fails is forgotten again, so that its redelivery is offered.
+TEST(Intake, ARequestIsWrittenToTheJournalBeforeItIsOfferedAndConfirmed) {
+  TFailingJournal journal;
+  TM2MIntake intake;
+  intake.SetJournal(&journal);
+  std::vector<int64_t> offered;
+  const auto offer = [&](std::unique_ptr<TQuandorM2MPlugin>, int64_t id) { offered.push_back(id); };
+
+  TIntakeResult result = intake.Take(Sms("1", "x"), {}, nullptr, offer);
+  EXPECT_STREQ(Name(result.Outcome), "Failed");
+  EXPECT_FALSE(result.Confirm);
+  EXPECT_EQ(Message(result.Error), "database or disk is full");
+  EXPECT_TRUE(offered.empty());
+
+  journal.Full = false;
+  result = intake.Take(Sms("1", "x"), {}, nullptr, offer);
+  EXPECT_STREQ(Name(result.Outcome), "Offered");
+  EXPECT_TRUE(result.Confirm);
+  EXPECT_EQ(offered, std::vector<int64_t>{1});
+
+  result = intake.Take(Sms("2", "y"), {}, nullptr,
+                       [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) { throw std::runtime_error("queue gone"); });
+  EXPECT_STREQ(Name(result.Outcome), "Failed");
+  EXPECT_FALSE(result.Confirm);
+  EXPECT_EQ(journal.Forgotten, std::vector<int64_t>{2});
+}
