@@ -15,6 +15,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ExecHook.h"
+#include "cli/History.h"
 #include "cli/ReportWait.h"
 #include "cli/SettingsCheck.h"
 #include "components/Convert.h"
@@ -73,6 +74,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
         });
         Dm.Ping(O.PingTo);
         break;
+      case TCliCommand::History:
       case TCliCommand::None:
         break;
     }
@@ -345,6 +347,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 2;
   }
+  // The history needs no connection: the store is read as it is.
+  if (options.Command == TCliCommand::History) return CliHistory::Print(*ProjectSettings, options.History, options.HistoryFormat);
   int status = 0;
   {
     TConsoleSink applicationLog(options.Json ? stderr : stdout), clientLog(stderr);
