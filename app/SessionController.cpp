@@ -381,7 +381,11 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     if (!shown.Tracked) shown.Tracked = TrackStoredCopy(toRef, report->MSISDN, status);
     if (shown.Tracked)
       ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
-    ToFrontEnd([shown = std::move(shown)](TM2MFrontEnd& frontEnd) { frontEnd.ReportReceived(shown); });
+    // Processed once the front end has shown it (or there is none).
+    OnUiThread([this, shown = std::move(shown), done = M2MClient.DeferProcessed()] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->ReportReceived(shown);
+      MarkProcessed(done);
+    });
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
@@ -403,7 +407,10 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     message.Data = deliver->Data;
     if (!message.Binary) message.Text = WideToUtf8(CodePageToWide(deliver->Data));
     message.Stamp = deliver->Attribs.Timestamp;
-    ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+    OnUiThread([this, message = std::move(message), done = M2MClient.DeferProcessed()] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->MessageReceived(message);
+      MarkProcessed(done);
+    });
     return;
   }
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {
@@ -411,6 +418,16 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     const std::string from = WideToCodePage(ping->Attribs.FromClient);
     const int hops = static_cast<int>(ping->Hops.size());
     ToFrontEnd([toRef, from, hops](TM2MFrontEnd& frontEnd) { frontEnd.PingAnswered(toRef, from, hops); });
+  }
+}
+
+void TM2MDM::MarkProcessed(const std::function<void()>& done) {
+  if (!done) return;
+  try {
+    done();
+  } catch (const std::exception& e) {
+    // Left unprocessed in the store: offered once more at the next opening.
+    Logger.Log("", AppLogChannel::Error, e.what());
   }
 }
 

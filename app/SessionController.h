@@ -108,6 +108,9 @@ class TM2MDM : public QObject, public TM2MController {
   void M2MClientReceivedM2MRequest(TQuandorM2MPlugin& aPlugin);
   void M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
   void AutoReply(const class TQuandorM2MSMSDeliver& aDeliver);
+  // Tells the store that the front end has handled a request (see DeferProcessed); a failure is
+  // logged. User-interface thread.
+  void MarkProcessed(const std::function<void()>& done);
   // A report about a copy sent before this run: the copy as the store kept it is tracked from
   // now on. False when the store knows no such copy.
   bool TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient, const std::string& aStatus);

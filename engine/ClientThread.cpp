@@ -164,7 +164,7 @@ void TQuandorM2MClientQueueThread::Execute() {
       }
       if (!entry.Plugin) break;
       try {
-        FProcess(*entry.Plugin);
+        FProcess(*entry.Plugin, entry.Done);
       } catch (...) {
         // A failing handler costs only its own entry; the failure is logged, the next one follows.
         FFailure("DoProcessM2MRequest:", std::current_exception());

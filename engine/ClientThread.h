@@ -88,14 +88,14 @@ class TQuandorM2MClientThread : public TThread {
 // arrival order. It owns the queue, its lock and its event.
 class TQuandorM2MClientQueueThread : public TThread {
  public:
-  // Called on this thread for each request, in arrival order.
-  using TProcess = std::function<void(TQuandorM2MPlugin&)>;
+  // Called on this thread once an entry's processing is over (also when it failed).
+  using TDone = std::function<void()>;
+  // Called on this thread for each request, in arrival order, with the entry's end, which the
+  // processing may take over (move out) to run it later itself.
+  using TProcess = std::function<void(TQuandorM2MPlugin&, TDone&)>;
   // Called on this thread with what escaped a request's processing or the thread body, and the
   // place it escaped from.
   using TFailure = std::function<void(const std::string& place, std::exception_ptr error)>;
-
-  // Called on this thread once an entry's processing is over (also when it failed).
-  using TDone = std::function<void()>;
 
   TQuandorM2MClientQueueThread(TProcess process, TFailure failure);
   // Stops and joins the thread; requests still waiting are released unprocessed.

@@ -36,7 +36,14 @@ bool SenderSessionCountUsable(std::string_view value) {
 TQuandorM2MClient::TQuandorM2MClient(TComponent* owner)
     : TLogConnection(owner),
       FQueueThread(std::make_unique<TQuandorM2MClientQueueThread>(
-          [this](TQuandorM2MPlugin& plugin) { DoProcessM2MRequest(plugin); },
+          [this](TQuandorM2MPlugin& plugin, TQuandorM2MClientQueueThread::TDone& done) {
+            FProcessingDone = &done;
+            struct TClear {
+              TQuandorM2MClientQueueThread::TDone*& Done;
+              ~TClear() { Done = nullptr; }
+            } clear{FProcessingDone};
+            DoProcessM2MRequest(plugin);
+          },
           [this](const std::string& place, std::exception_ptr error) { LogWorkerFailure(place, error); })) {
   FQueueThread->Start();
 }
@@ -81,6 +88,11 @@ void TQuandorM2MClient::QueueRequest(std::unique_ptr<TQuandorM2MPlugin> aPlugin,
     }
     journal->MarkProcessed(aJournalId);
   });
+}
+
+std::function<void()> TQuandorM2MClient::DeferProcessed() {
+  if (FProcessingDone == nullptr) return nullptr;
+  return std::exchange(*FProcessingDone, nullptr);
 }
 
 void TQuandorM2MClient::OfferUnprocessed() {

@@ -87,6 +87,11 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // Assigning requires the client to be closed; requests still queued keep it alive.
   void SetReceivedJournal(std::shared_ptr<TM2MReceivedJournal> journal);
   const std::shared_ptr<TM2MReceivedJournal>& ReceivedJournal() const { return FJournal; }
+  // Processing thread, inside OnProcessM2MRequest: the application takes over telling when the
+  // request is handled (a step on another thread, say). The request counts as processed once the
+  // returned function has run; if it never runs, the request is offered again at the next
+  // opening. Empty when there is nothing to tell (no journal). What it raises is the journal's.
+  std::function<void()> DeferProcessed();
 
   TBusyChanged OnBusyChanged;
   TQuandorM2MOnReceivedM2MRequest OnReceivedM2MRequest;
@@ -222,6 +227,8 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   // Journal entries queued and not processed yet, which a reopening must not offer again.
   std::mutex FInFlightLock;
   std::unordered_set<int64_t> FInFlight;
+  // The end of the request the processing thread is processing; processing thread only.
+  std::function<void()>* FProcessingDone = nullptr;
   TRunCounter FForeignRun;
   TRunCounter FRefusalRun;
   // Tick of the last poll that brought a document (1 for 0); 0 none yet.
