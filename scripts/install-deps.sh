@@ -10,7 +10,7 @@ packages=(
   libcpp-httplib-dev libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev xvfb xauth
-  curl ca-certificates locales
+  curl ca-certificates locales python3
 )
 # Extra packages a caller asks for (a benchmark script wants nginx, say).
 packages+=("$@")
