@@ -2,7 +2,9 @@
 // (one reused handle, keep-alive) that makes the same HTTP requests to the same simulator in the
 // same run:
 //   receive  incoming messages polled, read, processed and confirmed per second, 1 and 4
-//            sessions, the client logging to a file; the raw loop polls and confirms
+//            sessions, the client logging to a file; the raw loop polls and confirms; again with
+//            the message store (each message written before its confirmation and marked
+//            processed after it), as a ratio to the same client without it
 //   send     SubmitSMS calls per second; the raw loop posts the same document
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
 // Rounds alternate between client and raw loop; the medians are printed.
@@ -28,6 +30,7 @@
 #include "fixtures/TestFixtures.h"
 #include "message/M2MRequest.h"
 #include "message/SMSSubmit.h"
+#include "store/MessageStore.h"
 
 namespace {
 
@@ -134,7 +137,7 @@ class TBench {
     return figure;
   }
 
-  TFigure ClientReceive(int sessions, bool logging = true) {
+  TFigure ClientReceive(int sessions, bool logging = true, bool store = false) {
     QueueMessages();
     TFileLogger logger;
     logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
@@ -145,6 +148,12 @@ class TBench {
     if (logging) client.Logger = &logger;
     client.SetParams(Params(sessions));
     client.SetReceiverTimeout(1000);
+    if (store) {
+      // A fresh store each round, in WAL mode with normal synchronisation, as by default.
+      const std::string file = Dir.File("bench.db");
+      for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+      client.SetReceivedJournal(TM2MMessageStore::OpenForClient(file, false));
+    }
     std::atomic<int> processed{0};
     TEvent done;
     client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin&) {
@@ -251,11 +260,13 @@ int main(int argc, char** argv) {
   const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
-  std::vector<TFigure> raw, one, four, unlogged, rawSend, send;
+  std::vector<TFigure> raw, one, four, unlogged, rawSend, send, oneStored, fourStored;
   for (int round = 0; round < rounds; ++round) {
     raw.push_back(bench.RawReceive());
     one.push_back(bench.ClientReceive(1));
     four.push_back(bench.ClientReceive(4));
+    oneStored.push_back(bench.ClientReceive(1, true, true));
+    fourStored.push_back(bench.ClientReceive(4, true, true));
     unlogged.push_back(bench.ClientReceive(1, false));
     rawSend.push_back(bench.RawSend());
     send.push_back(bench.ClientSend());
@@ -264,6 +275,15 @@ int main(int argc, char** argv) {
   Report("receive, 1 session", one, raw);
   Report("receive, 4 sessions", four, raw);
   Report("receive, 1 session, no log", unlogged, raw);
+  Report("receive, 1 session, store", oneStored, raw);
+  Report("receive, 4 sessions, store", fourStored, raw);
+  const auto rate = [](const std::vector<TFigure>& figures) {
+    std::vector<double> rates;
+    for (const auto& f : figures) rates.push_back(f.Rate);
+    return Median(rates);
+  };
+  std::printf("store on / off: 1 session %.2f, 4 sessions %.2f\n", rate(oneStored) / rate(one),
+              rate(fourStored) / rate(four));
   Report("send (SubmitSMS)", send, rawSend);
   const auto [polls, cpuMs] = bench.Idle(idleSeconds);
   std::printf("idle, 8 sessions, %d s  %ld polls, %.1f ms CPU\n", idleSeconds, polls, cpuMs);

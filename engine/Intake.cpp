@@ -5,6 +5,13 @@
 
 TM2MIntake::TM2MIntake(TClock clock) : FClock(clock != nullptr ? clock : GetTickCount32) {}
 
+void TM2MIntake::LoadRecent() {
+  if (FJournal == nullptr) return;
+  const uint32_t now = FClock();
+  for (const TM2MReceivedJournal::TRecent& recent : FJournal->Recent(FWindowMs))
+    FDeliveries.MarkProcessed(recent.Key, now - recent.AgeMs);
+}
+
 bool TM2MIntake::IsDocument(std::string_view aBody) {
   if (aBody.empty()) return false;
   try {
@@ -51,8 +58,7 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
       TM2MDeliveryGuard::Key(reader.Attribs.FromClient, reader.Attribs.FromId, payload);
   // Without an identifier the gateway cannot be repeating a request: it is always offered.
   const bool identified = !reader.Attribs.FromId.empty();
-  if (identified && (FDeliveries.WasProcessed(key, FClock()) ||
-                     (FJournal != nullptr && FJournal->Seen(key, FWindowMs)))) {
+  if (identified && FDeliveries.WasProcessed(key, FClock())) {
     ++FRepeatedRequests;
     result.Outcome = TIntakeOutcome::Repeat;
     return result;

@@ -71,9 +71,12 @@ class TM2MIntake {
     FWindowMs = windowMs;
     FDeliveries.SetWindowMs(windowMs);
   }
-  // Where a new request is written before it is offered, and where repeats are looked up too
-  // (they then hold across restarts); nullptr none. Not owned; set while no session polls.
+  // Where a new request is written before it is offered; nullptr none. Not owned; set while no
+  // session polls.
   void SetJournal(TM2MReceivedJournal* journal) { FJournal = journal; }
+  // At opening: the journal's requests of the repeat window join those remembered, so that a
+  // redelivery is recognised across restarts. Raises what the journal raised.
+  void LoadRecent();
   TM2MReceivedJournal* Journal() const { return FJournal; }
 
   // Requests received again after they had been processed.

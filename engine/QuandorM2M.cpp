@@ -180,7 +180,9 @@ void TQuandorM2MClient::DoOpen() {
   const int32_t repeatWindow = std::max(0, ParamInt("REPEAT_WINDOW", kDefaultRepeatWindow));
   FIntake.SetRepeatWindowMs(static_cast<uint32_t>(std::min<int64_t>(int64_t{repeatWindow} * 1000, INT32_MAX)));
   FLastTrafficTick = 0;
-  // What a previous run kept but the application never handled comes before anything new.
+  // The repeat window of the runs before; what they kept but the application never handled
+  // comes before anything new.
+  FIntake.LoadRecent();
   OfferUnprocessed();
   {
     std::lock_guard<std::mutex> guard(FPostClientLock);

@@ -22,8 +22,13 @@ class TM2MReceivedJournal {
 
   virtual ~TM2MReceivedJournal() = default;
 
-  // Whether a request with this key was written within the last aWindowMs milliseconds.
-  virtual bool Seen(const TKey& aKey, uint32_t aWindowMs) = 0;
+  struct TRecent {
+    TKey Key;
+    uint32_t AgeMs = 0;  // milliseconds since it was written
+  };
+  // The requests with an identifier written within the last aWindowMs milliseconds, oldest first:
+  // the repeat window of the runs before this one, read at opening.
+  virtual std::vector<TRecent> Recent(uint32_t aWindowMs) = 0;
   // Writes a request that passed the intake (aBody as polled, aPlugin as read from it), before
   // its confirmation; raises when it could not (then nothing may be confirmed). Returns the
   // entry's number, never 0.

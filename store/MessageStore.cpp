@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -34,9 +35,6 @@ CREATE TABLE IF NOT EXISTS received(
   status TEXT NOT NULL,
   body BLOB NOT NULL,
   processed INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS received_digest ON received(digest, at);
-CREATE INDEX IF NOT EXISTS received_at ON received(at);
-CREATE INDEX IF NOT EXISTS received_unprocessed ON received(id) WHERE processed = 0;
 CREATE INDEX IF NOT EXISTS received_copy ON received(copy_id) WHERE kind = 'report';
 CREATE TABLE IF NOT EXISTS sent(
   id INTEGER PRIMARY KEY,
@@ -129,8 +127,8 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
   if (!aReadOnly) {
     FDb.Execute("PRAGMA journal_mode = WAL");
     FDb.Execute(aFullSync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+    FDb.Execute("PRAGMA wal_autocheckpoint = 0");  // the store's thread does it
     CreateSchema();
-    FSeen = std::make_unique<TSqliteStatement>(FDb, "SELECT 1 FROM received WHERE digest = ?1 AND at >= ?2 LIMIT 1");
     FInsert = std::make_unique<TSqliteStatement>(
         FDb,
         "INSERT INTO received(at, digest, from_client, from_id, kind, originator, recipient, text, copy_id, "
@@ -141,18 +139,23 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
     FAddSent = std::make_unique<TSqliteStatement>(
         FDb, "INSERT INTO sent(at, copy_id, recipients, text, options) VALUES(?1, ?2, ?3, ?4, ?5)");
     FFindSent = std::make_unique<TSqliteStatement>(FDb, "SELECT recipients FROM sent WHERE copy_id = ?1 LIMIT 1");
+    FMaintainer = std::thread([this] { Maintain(); });
   }
 }
 
 TM2MMessageStore::~TM2MMessageStore() {
   {
-    std::lock_guard<std::mutex> guard(FPruneLock);
-    FStopPruning = true;
+    std::lock_guard<std::mutex> guard(FMaintainLock);
+    FStop = true;
   }
-  FPruneWake.notify_all();
-  if (FPruner.joinable()) FPruner.join();
+  FMaintainWake.notify_all();
+  if (FMaintainer.joinable()) FMaintainer.join();
+  try {
+    if (FMarkProcessed) FlushMarks();
+  } catch (...) {
+    // Not written: those messages are offered once more at the next opening.
+  }
   // The statements go before the connection, the lock after it.
-  FSeen.reset();
   FInsert.reset();
   FForget.reset();
   FMarkProcessed.reset();
@@ -166,12 +169,24 @@ void TM2MMessageStore::CreateSchema() {
   FDb.Execute(kSchema);
 }
 
-bool TM2MMessageStore::Seen(const TKey& aKey, uint32_t aWindowMs) {
+std::vector<TM2MReceivedJournal::TRecent> TM2MMessageStore::Recent(uint32_t aWindowMs) {
+  // Newest first, until the first row older than the window: the rows are written in the order
+  // of time, so only the window is read, however long the history.
   std::lock_guard<std::mutex> guard(FLock);
-  FSeen->BindBlob(1, aKey.data(), aKey.size()).Bind(2, NowMs() - int64_t{aWindowMs});
-  const bool seen = FSeen->Step();
-  FSeen->Reset();
-  return seen;
+  TSqliteStatement query(FDb, "SELECT digest, at, from_id <> '' FROM received ORDER BY id DESC");
+  const int64_t now = NowMs();
+  std::vector<TRecent> recent;
+  while (query.Step()) {
+    const int64_t age = now - query.Int(1);
+    if (age > int64_t{aWindowMs}) break;
+    const std::string digest = query.Text(0);
+    if (query.Int(2) == 0 || digest.size() != sizeof(TKey)) continue;
+    TRecent entry;
+    std::memcpy(entry.Key.data(), digest.data(), digest.size());
+    entry.AgeMs = static_cast<uint32_t>(std::max<int64_t>(age, 0));
+    recent.push_back(entry);
+  }
+  return {recent.rbegin(), recent.rend()};
 }
 
 int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromClient, const std::u16string& aFromId,
@@ -193,11 +208,31 @@ void TM2MMessageStore::Forget(int64_t aId) {
 
 void TM2MMessageStore::MarkProcessed(int64_t aId) {
   std::lock_guard<std::mutex> guard(FLock);
-  FMarkProcessed->Bind(1, aId).Run();
+  FPendingMarks.push_back(aId);
+  if (FPendingMarks.size() >= kMarkBatch) FlushMarksLocked();
+}
+
+void TM2MMessageStore::FlushMarks() {
+  std::lock_guard<std::mutex> guard(FLock);
+  FlushMarksLocked();
+}
+
+void TM2MMessageStore::FlushMarksLocked() {
+  if (FPendingMarks.empty()) return;
+  FDb.Execute("BEGIN IMMEDIATE");
+  try {
+    for (int64_t id : FPendingMarks) FMarkProcessed->Bind(1, id).Run();
+    FDb.Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  FPendingMarks.clear();
 }
 
 std::vector<TM2MReceivedJournal::TEntry> TM2MMessageStore::Unprocessed() {
   std::lock_guard<std::mutex> guard(FLock);
+  FlushMarksLocked();
   std::vector<TEntry> entries;
   while (FUnprocessed->Step()) entries.push_back({FUnprocessed->Int(0), FUnprocessed->Text(1)});
   FUnprocessed->Reset();
@@ -229,6 +264,7 @@ SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1 FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
 ORDER BY 1 DESC LIMIT ?5)sql";
   std::lock_guard<std::mutex> guard(FLock);
+  if (FMarkProcessed) FlushMarksLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
   query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit});
@@ -289,24 +325,62 @@ int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {
 
 void TM2MMessageStore::StartPruning(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
                                     std::function<void(const std::string&)> aReport) {
-  if (FPruner.joinable() || (aKeepDays <= 0 && aMaxBytes <= 0)) return;
-  FPruner = std::thread([this, aKeepDays, aMaxBytes, aIntervalMs, report = std::move(aReport)] {
-    PruneLoop(aKeepDays, aMaxBytes, aIntervalMs, report);
-  });
+  {
+    std::lock_guard<std::mutex> guard(FMaintainLock);
+    FKeepDays = aKeepDays;
+    FMaxBytes = aMaxBytes;
+    FPruneIntervalMs = aIntervalMs;
+    FReport = std::move(aReport);
+  }
+  FMaintainWake.notify_all();
 }
 
-void TM2MMessageStore::PruneLoop(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
-                                 std::function<void(const std::string&)> aReport) {
-  std::unique_lock<std::mutex> guard(FPruneLock);
-  while (!FStopPruning) {
+void TM2MMessageStore::Maintain() {
+  using namespace std::chrono;
+  std::string lastFailure;
+  const auto report = [&](const std::string& text) {
+    if (text == lastFailure) return;
+    lastFailure = text;
+    std::function<void(const std::string&)> reportTo;
+    {
+      std::lock_guard<std::mutex> guard(FMaintainLock);
+      reportTo = FReport;
+    }
+    if (reportTo) reportTo(text);
+  };
+  std::unique_ptr<TSqliteDb> checkpointer;
+  auto nextCheckpoint = steady_clock::now();
+  auto nextPrune = steady_clock::now();
+  bool pruneConfigured = false;
+  std::unique_lock<std::mutex> guard(FMaintainLock);
+  while (!FStop) {
+    FMaintainWake.wait_for(guard, milliseconds(kFlushMs), [this] { return FStop; });
+    const int keepDays = FKeepDays;
+    const int64_t maxBytes = FMaxBytes;
+    const uint32_t pruneInterval = FPruneIntervalMs;
+    if (pruneInterval != 0 && !pruneConfigured) {
+      pruneConfigured = true;
+      nextPrune = steady_clock::now();
+    }
     guard.unlock();
     try {
-      const int64_t before = aKeepDays > 0 ? NowMs() - int64_t{aKeepDays} * 86400000 : 0;
-      Prune(before, aMaxBytes);
+      FlushMarks();
+      const auto now = steady_clock::now();
+      if (now >= nextCheckpoint) {
+        nextCheckpoint = now + milliseconds(kCheckpointMs);
+        if (!checkpointer) checkpointer = std::make_unique<TSqliteDb>(FileName());
+        checkpointer->Check(
+            sqlite3_wal_checkpoint_v2(checkpointer->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+            "checkpoint");
+      }
+      if (pruneConfigured && now >= nextPrune && (keepDays > 0 || maxBytes > 0)) {
+        nextPrune = now + milliseconds(pruneInterval);
+        Prune(keepDays > 0 ? NowMs() - int64_t{keepDays} * 86400000 : 0, maxBytes);
+      }
+      lastFailure.clear();
     } catch (const std::exception& e) {
-      if (aReport) aReport(e.what());
+      report(e.what());
     }
     guard.lock();
-    FPruneWake.wait_for(guard, std::chrono::milliseconds(aIntervalMs), [this] { return FStopPruning; });
   }
 }

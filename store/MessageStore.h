@@ -27,6 +27,14 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   static constexpr const char* kNone = "NUL";
   // Milliseconds a write waits for another program's transaction before it fails.
   static constexpr int kBusyTimeoutMs = 5000;
+  // The marks "processed" are written in batches, off the receiving path: when so many are
+  // waiting, else by the store's own thread within kFlushMs. A crash forgets the marks not yet
+  // written, and those messages are offered once more at the next opening.
+  static constexpr size_t kMarkBatch = 256;
+  static constexpr uint32_t kFlushMs = 50;
+  // The store's thread copies the log (WAL) into the database file this often, on a connection of
+  // its own, so that no receiving session pays for it.
+  static constexpr uint32_t kCheckpointMs = 1000;
 
   // Opens (creating when missing) the store of a client and takes it for this program.
   // aFullSync: every commit reaches the disk before it returns (see the README for what the
@@ -39,7 +47,7 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   const std::string& FileName() const { return FDb.FileName(); }
 
   // The journal of received requests (see TM2MReceivedJournal).
-  bool Seen(const TKey& aKey, uint32_t aWindowMs) override;
+  std::vector<TRecent> Recent(uint32_t aWindowMs) override;
   int64_t Write(const TKey& aKey, const std::u16string& aFromClient, const std::u16string& aFromId,
                 std::string_view aBody, const TQuandorM2MPlugin& aPlugin) override;
   void Forget(int64_t aId) override;
@@ -77,25 +85,36 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   // then the oldest of them while the data fills more than aMaxBytes (0: no limit). Unprocessed
   // messages are never removed. Returns the rows removed.
   int64_t Prune(int64_t aBeforeMs, int64_t aMaxBytes);
-  // Prunes now and then every aIntervalMs on a thread of the store's own, keeping aKeepDays days
-  // (0: any age) and at most aMaxBytes. Failures go to aReport.
+  // Prunes now and then every aIntervalMs on the store's own thread, keeping aKeepDays days
+  // (0: any age) and at most aMaxBytes. Failures of that thread's work (pruning, writing the
+  // marks, copying the log) go to aReport, once per distinct text.
   void StartPruning(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
                     std::function<void(const std::string&)> aReport);
+  // Writes the marks "processed" that wait; raises what the write raised (they wait on).
+  void FlushMarks();
 
   static int64_t NowMs();
 
  private:
   TM2MMessageStore(const std::string& fileName, bool aReadOnly, bool aFullSync);
   void CreateSchema();
-  void PruneLoop(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
-                 std::function<void(const std::string&)> aReport);
+  // The store's own thread: batches of marks, the log's copy into the database, retention.
+  void Maintain();
+  // The caller holds FLock.
+  void FlushMarksLocked();
 
   std::mutex FLock;  // one statement at a time on the connection
   TSqliteDb FDb;
   int FLockFile = -1;
-  std::unique_ptr<TSqliteStatement> FSeen, FInsert, FForget, FMarkProcessed, FUnprocessed, FAddSent, FFindSent;
-  std::mutex FPruneLock;
-  std::condition_variable FPruneWake;
-  bool FStopPruning = false;
-  std::thread FPruner;
+  std::unique_ptr<TSqliteStatement> FInsert, FForget, FMarkProcessed, FUnprocessed, FAddSent, FFindSent;
+  std::vector<int64_t> FPendingMarks;  // guarded by FLock
+  // The store's thread and what it is told; guarded by FMaintainLock.
+  std::mutex FMaintainLock;
+  std::condition_variable FMaintainWake;
+  bool FStop = false;
+  int FKeepDays = 0;
+  int64_t FMaxBytes = 0;
+  uint32_t FPruneIntervalMs = 0;
+  std::function<void(const std::string&)> FReport;
+  std::thread FMaintainer;
 };

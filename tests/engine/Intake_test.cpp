@@ -233,7 +233,7 @@ class TFailingJournal : public TM2MReceivedJournal {
  public:
   bool Full = true;
   std::vector<int64_t> Forgotten;
-  bool Seen(const TKey&, uint32_t) override { return false; }
+  std::vector<TRecent> Recent(uint32_t) override { return {}; }
   int64_t Write(const TKey&, const std::u16string&, const std::u16string&, std::string_view,
                 const TQuandorM2MPlugin&) override {
     if (Full) throw std::runtime_error("database or disk is full");

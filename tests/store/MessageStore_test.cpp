@@ -48,7 +48,11 @@ struct TIntakeRun {
   TM2MIntake Intake;
   std::vector<int64_t> Offered;
 
-  explicit TIntakeRun(TM2MReceivedJournal* journal) { Intake.SetJournal(journal); }
+  explicit TIntakeRun(TM2MReceivedJournal* journal, uint32_t windowMs = TM2MDeliveryGuard::kDefaultWindowMs) {
+    Intake.SetRepeatWindowMs(windowMs);
+    Intake.SetJournal(journal);
+    Intake.LoadRecent();  // as the client does at opening
+  }
   TIntakeResult Take(const std::string& body) {
     return Intake.Take(body, kParams, nullptr,
                        [&](std::unique_ptr<TQuandorM2MPlugin>, int64_t id) { Offered.push_back(id); });
@@ -93,15 +97,20 @@ TEST(MessageStore, RepeatsAreRecognisedAcrossRestartsOnlyWithAnIdentifierAndTheS
   }
 }
 
-TEST(MessageStore, RepeatWindowEndsAfterItsTime) {
+TEST(MessageStore, RepeatWindowOfEarlierRunsEndsAfterItsTime) {
   TTempDir dir;
-  auto store = TM2MMessageStore::OpenForClient(dir.File("s.db"), false);
-  TIntakeRun run(store.get());
-  run.Intake.SetRepeatWindowMs(0);
-  run.Take(Sms("7", "x"));
-  usleep(5000);
-  // Not in the memory of this intake either: a window of 0 remembers nothing.
-  EXPECT_EQ(run.Take(Sms("7", "x")).Outcome, TIntakeOutcome::Offered);
+  const std::string file = dir.File("s.db");
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    TIntakeRun run(store.get());
+    run.Take(Sms("7", "old"));
+    usleep(300000);
+    run.Take(Sms("8", "new"));
+  }
+  auto store = TM2MMessageStore::OpenForClient(file, false);
+  TIntakeRun run(store.get(), 200);  // the first one is older than the window, the second not
+  EXPECT_EQ(run.Take(Sms("7", "old")).Outcome, TIntakeOutcome::Offered);
+  EXPECT_EQ(run.Take(Sms("8", "new")).Outcome, TIntakeOutcome::Repeat);
 }
 
 TEST(MessageStore, UnprocessedAreKeptInOrderUntilMarked) {
