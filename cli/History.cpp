@@ -106,7 +106,7 @@ std::string Row(const TM2MMessageStore::THistoryRow& row, TFormat format) {
       break;
   }
   std::string line = LocalTime(row.AtMs) + " " + (row.Incoming ? "in " : "out") + " " + row.Kind + " \"" + row.Id +
-                     "\" " + (row.Originator.empty() ? "" : row.Originator + " -> ") + row.Recipient;
+                     "\" " + row.Originator + (row.Recipient.empty() ? "" : (row.Originator.empty() ? "" : " -> ") + row.Recipient);
   if (row.Kind == "report") line += " " + row.Status + " (copy \"" + row.Copy + "\")";
   if (!row.Text.empty()) line += " \"" + row.Text + "\"";
   if (!row.Processed) line += " [not processed yet]";

@@ -257,12 +257,12 @@ bool TM2MMessageStore::FindSent(const std::string& aCopyId, std::string& aRecipi
 std::vector<TM2MMessageStore::THistoryRow> TM2MMessageStore::History(const THistoryQuery& aQuery) {
   // The newest rows first, so that the limit keeps those; turned round below.
   static constexpr const char* kHistory = R"sql(
-SELECT at, 1, kind, from_id, originator, recipient, text, copy_id, status, processed FROM received
+SELECT at, 1, kind, from_id, originator, recipient, text, copy_id, status, processed, id FROM received
   WHERE ?2 AND at >= ?1 AND (?4 = '' OR instr(originator, ?4) OR instr(recipient, ?4) OR instr(text, ?4))
 UNION ALL
-SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1 FROM sent
+SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
-ORDER BY 1 DESC LIMIT ?5)sql";
+ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   std::lock_guard<std::mutex> guard(FLock);
   if (FMarkProcessed) FlushMarksLocked();
   TSqliteStatement query(FDb, kHistory);
