@@ -177,8 +177,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
       input.Binary ? ComposerShownData(input) : WideToUtf8(CodePageToWide(ComposerMessageData(input)));
   const std::string storedOptions =
       Format("dcs=%d pid=%d udhi=%d reports=%s validity=%d reply-path=%d",
-             {submit->DCS, submit->PID, input.UDHI ? 1 : 0, SMSReportRequestNames[submit->Reports % 5], input.ValidityPeriod,
-              input.ReplyPath ? 1 : 0});
+             {submit->DCS, submit->PID, input.UDHI ? 1 : 0, SMSReportRequestNames[submit->Reports % 5],
+              input.ValidityPeriod, input.ReplyPath ? 1 : 0});
   Worker.Post([this, submit, copies, maxPerSecond, storedText, storedOptions] {
     int sent = 0;
     bool failed = false;
@@ -308,8 +308,9 @@ void TM2MDM::OpenStore() {
   std::shared_ptr<TM2MMessageStore> store;
   if (!fileName.empty() && !SameText(fileName, TM2MMessageStore::kNone)) {
     store = TM2MMessageStore::OpenForClient(fileName, Read(Settings, MessageStoreFullSync) != 0);
-    store->StartPruning(Read(Settings, MessageStoreKeepDays), int64_t{Read(Settings, MessageStoreMaxMB)} << 20,
-                        kPruneIntervalMs, [this](const std::string& text) {
+    store->StartPruning(Read(Settings, MessageStoreKeepDays),
+                        int64_t{Read(Settings, MessageStoreMaxMB)} << 20, kPruneIntervalMs,
+                        [this](const std::string& text) {
                           Logger.Log("", AppLogChannel::Error, "Pruning the message store: " + text);
                         });
   }
@@ -431,7 +432,8 @@ void TM2MDM::MarkProcessed(const std::function<void()>& done) {
   }
 }
 
-bool TM2MDM::TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient, const std::string& aStatus) {
+bool TM2MDM::TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient,
+                             const std::string& aStatus) {
   const std::shared_ptr<TM2MMessageStore> store = Store();
   std::string recipients;
   try {

@@ -140,8 +140,10 @@ const TOptionRule kOptionRules[] = {
     {C::History, "--since", nullptr, true,
      [](TCliOptions& o, auto&, auto& v) {
        if (!CliHistory::ParseSince(v, TM2MMessageStore::NowMs(), o.History.SinceMs))
-         throw EUsageError("option --since takes a local time (2026-12-15, 2026-12-15T08:30) or a span back "
-                           "(30m, 12h, 7d), not \"" + v + "\"");
+         throw EUsageError(
+             "option --since takes a local time (2026-12-15, 2026-12-15T08:30) or a span back "
+             "(30m, 12h, 7d), not \"" +
+             v + "\"");
      }},
     {C::History, "--in", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.History.Outgoing = false; }},
     {C::History, "--out", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.History.Incoming = false; }},
@@ -230,7 +232,8 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
   if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send, ping or history");
   if (o.Command == TCliCommand::Send) CheckSend(o, given.count("--text") > 0, given.count("--hex") > 0);
   if (given.count("--in") > 0 && given.count("--out") > 0) throw EUsageError("give one of --in and --out");
-  if (given.count("--json") > 0 && given.count("--csv") > 0) throw EUsageError("give one of --json and --csv");
+  if (given.count("--json") > 0 && given.count("--csv") > 0)
+    throw EUsageError("give one of --json and --csv");
   return o;
 }
 

@@ -18,8 +18,9 @@ std::string LocalTime(int64_t ms) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms % 1000));
   return text;
 }
 
@@ -41,14 +42,18 @@ bool ParseSince(const std::string& text, int64_t aNowMs, int64_t& sinceMs) {
   if (text.size() >= 2 && std::string("smhd").find(text.back()) != std::string::npos) {
     int32_t count = 0;
     if (!TryStrToInt(text.substr(0, text.size() - 1), count) || count < 0) return false;
-    const int64_t unit = text.back() == 's' ? 1000 : text.back() == 'm' ? 60000 : text.back() == 'h' ? 3600000 : 86400000;
+    const int64_t unit = text.back() == 's'   ? 1000
+                         : text.back() == 'm' ? 60000
+                         : text.back() == 'h' ? 3600000
+                                              : 86400000;
     sinceMs = aNowMs - count * unit;
     return true;
   }
   std::tm local{};
   int consumed = 0;
   const char* s = text.c_str();
-  if (std::sscanf(s, "%4d-%2d-%2d%n", &local.tm_year, &local.tm_mon, &local.tm_mday, &consumed) != 3) return false;
+  if (std::sscanf(s, "%4d-%2d-%2d%n", &local.tm_year, &local.tm_mon, &local.tm_mday, &consumed) != 3)
+    return false;
   s += consumed;
   if (*s == 'T' || *s == ' ') {
     consumed = 0;
@@ -81,32 +86,33 @@ std::string Row(const TM2MMessageStore::THistoryRow& row, TFormat format) {
   switch (format) {
     case TFormat::Json: {
       std::string line = CliEvents::Line({{"event", "history"},
-                              {"time", LocalTime(row.AtMs)},
-                              {"direction", direction},
-                              {"kind", row.Kind},
-                              {"id", row.Id},
-                              {"originator", row.Originator},
-                              {"recipient", row.Recipient},
-                              {"text", row.Text},
-                              {"copy", row.Copy},
-                              {"status", row.Status},
-                              {"processed", row.Processed}});
+                                          {"time", LocalTime(row.AtMs)},
+                                          {"direction", direction},
+                                          {"kind", row.Kind},
+                                          {"id", row.Id},
+                                          {"originator", row.Originator},
+                                          {"recipient", row.Recipient},
+                                          {"text", row.Text},
+                                          {"copy", row.Copy},
+                                          {"status", row.Status},
+                                          {"processed", row.Processed}});
       while (!line.empty() && line.back() == '\n') line.pop_back();
       return line;
     }
     case TFormat::Csv: {
       std::string line;
-      for (const std::string& field : {LocalTime(row.AtMs), direction, row.Kind, row.Id, row.Originator,
-                                       row.Recipient, row.Text, row.Copy, row.Status,
-                                       std::string(row.Processed ? "1" : "0")})
+      for (const std::string& field :
+           {LocalTime(row.AtMs), direction, row.Kind, row.Id, row.Originator, row.Recipient, row.Text,
+            row.Copy, row.Status, std::string(row.Processed ? "1" : "0")})
         line += (line.empty() ? "" : ",") + CsvField(field);
       return line;
     }
     case TFormat::Text:
       break;
   }
-  std::string line = LocalTime(row.AtMs) + " " + (row.Incoming ? "in " : "out") + " " + row.Kind + " \"" + row.Id +
-                     "\" " + row.Originator + (row.Recipient.empty() ? "" : (row.Originator.empty() ? "" : " -> ") + row.Recipient);
+  std::string line = LocalTime(row.AtMs) + " " + (row.Incoming ? "in " : "out") + " " + row.Kind + " \"" +
+                     row.Id + "\" " + row.Originator +
+                     (row.Recipient.empty() ? "" : (row.Originator.empty() ? "" : " -> ") + row.Recipient);
   if (row.Kind == "report") line += " " + row.Status + " (copy \"" + row.Copy + "\")";
   if (!row.Text.empty()) line += " \"" + row.Text + "\"";
   if (!row.Processed) line += " [not processed yet]";
@@ -123,7 +129,8 @@ int Print(const TProjectSettings& settings, const TM2MMessageStore::THistoryQuer
     const auto store = TM2MMessageStore::OpenForReading(fileName);
     const auto rows = store->History(query);
     if (format == TFormat::Csv) std::printf("%s\r\n", CsvHeader().c_str());
-    for (const auto& row : rows) std::printf("%s%s", Row(row, format).c_str(), format == TFormat::Csv ? "\r\n" : "\n");
+    for (const auto& row : rows)
+      std::printf("%s%s", Row(row, format).c_str(), format == TFormat::Csv ? "\r\n" : "\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 1;

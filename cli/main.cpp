@@ -348,7 +348,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The history needs no connection: the store is read as it is.
-  if (options.Command == TCliCommand::History) return CliHistory::Print(*ProjectSettings, options.History, options.HistoryFormat);
+  if (options.Command == TCliCommand::History)
+    return CliHistory::Print(*ProjectSettings, options.History, options.HistoryFormat);
   int status = 0;
   {
     TConsoleSink applicationLog(options.Json ? stderr : stdout), clientLog(stderr);

@@ -110,8 +110,9 @@ void TQuandorM2MClient::OfferUnprocessed() {
       plugin = reader.CreatePlugin(this);
     } catch (...) {
       // Read once already; whatever changed since (the password, say), it cannot be offered.
-      LogQuietly(LogChannel::Error, Format("OfferUnprocessed:Kept request %d cannot be read again; dropped: %s",
-                                           {entry.Id, ExceptionMessage(std::current_exception())}));
+      LogQuietly(LogChannel::Error,
+                 Format("OfferUnprocessed:Kept request %d cannot be read again; dropped: %s",
+                        {entry.Id, ExceptionMessage(std::current_exception())}));
       FJournal->MarkProcessed(entry.Id);
       continue;
     }

@@ -1,8 +1,7 @@
 #include "store/MessageStore.h"
 
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -101,11 +100,13 @@ int TakeStoreLock(const std::string& fileName) {
 }  // namespace
 
 int64_t TM2MMessageStore::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::shared_ptr<TM2MMessageStore> TM2MMessageStore::OpenForClient(const std::string& fileName, bool aFullSync) {
+std::shared_ptr<TM2MMessageStore> TM2MMessageStore::OpenForClient(const std::string& fileName,
+                                                                  bool aFullSync) {
   const int lock = TakeStoreLock(fileName);
   try {
     std::shared_ptr<TM2MMessageStore> store(new TM2MMessageStore(fileName, false, aFullSync));
@@ -134,11 +135,14 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
         "INSERT INTO received(at, digest, from_client, from_id, kind, originator, recipient, text, copy_id, "
         "status, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     FForget = std::make_unique<TSqliteStatement>(FDb, "DELETE FROM received WHERE id = ?1");
-    FMarkProcessed = std::make_unique<TSqliteStatement>(FDb, "UPDATE received SET processed = 1 WHERE id = ?1");
-    FUnprocessed = std::make_unique<TSqliteStatement>(FDb, "SELECT id, body FROM received WHERE processed = 0 ORDER BY id");
+    FMarkProcessed =
+        std::make_unique<TSqliteStatement>(FDb, "UPDATE received SET processed = 1 WHERE id = ?1");
+    FUnprocessed = std::make_unique<TSqliteStatement>(
+        FDb, "SELECT id, body FROM received WHERE processed = 0 ORDER BY id");
     FAddSent = std::make_unique<TSqliteStatement>(
         FDb, "INSERT INTO sent(at, copy_id, recipients, text, options) VALUES(?1, ?2, ?3, ?4, ?5)");
-    FFindSent = std::make_unique<TSqliteStatement>(FDb, "SELECT recipients FROM sent WHERE copy_id = ?1 LIMIT 1");
+    FFindSent =
+        std::make_unique<TSqliteStatement>(FDb, "SELECT recipients FROM sent WHERE copy_id = ?1 LIMIT 1");
     FMaintainer = std::thread([this] { Maintain(); });
   }
 }
@@ -189,8 +193,9 @@ std::vector<TM2MReceivedJournal::TRecent> TM2MMessageStore::Recent(uint32_t aWin
   return {recent.rbegin(), recent.rend()};
 }
 
-int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromClient, const std::u16string& aFromId,
-                                std::string_view aBody, const TQuandorM2MPlugin& aPlugin) {
+int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromClient,
+                                const std::u16string& aFromId, std::string_view aBody,
+                                const TQuandorM2MPlugin& aPlugin) {
   const TShown shown = Show(aPlugin);
   std::lock_guard<std::mutex> guard(FLock);
   FInsert->Bind(1, NowMs()).BindBlob(2, aKey.data(), aKey.size());
@@ -239,8 +244,8 @@ std::vector<TM2MReceivedJournal::TEntry> TM2MMessageStore::Unprocessed() {
   return entries;
 }
 
-void TM2MMessageStore::AddSent(const std::string& aCopyId, const std::string& aRecipients, const std::string& aText,
-                               const std::string& aOptions) {
+void TM2MMessageStore::AddSent(const std::string& aCopyId, const std::string& aRecipients,
+                               const std::string& aText, const std::string& aOptions) {
   std::lock_guard<std::mutex> guard(FLock);
   FAddSent->Bind(1, NowMs()).Bind(2, aCopyId).Bind(3, aRecipients).Bind(4, aText).Bind(5, aOptions).Run();
 }
@@ -303,11 +308,13 @@ int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {
   TSqliteStatement used(FDb,
                         "SELECT (SELECT page_count FROM pragma_page_count()) - (SELECT freelist_count FROM "
                         "pragma_freelist_count()), (SELECT page_size FROM pragma_page_size())");
-  TSqliteStatement oldest(FDb,
-                          "DELETE FROM received WHERE id IN (SELECT id FROM received WHERE processed = 1 ORDER BY "
-                          "id LIMIT (SELECT count(*) / 10 + 1 FROM received))");
-  TSqliteStatement oldestSent(
-      FDb, "DELETE FROM sent WHERE id IN (SELECT id FROM sent ORDER BY id LIMIT (SELECT count(*) / 10 + 1 FROM sent))");
+  TSqliteStatement oldest(
+      FDb,
+      "DELETE FROM received WHERE id IN (SELECT id FROM received WHERE processed = 1 ORDER BY "
+      "id LIMIT (SELECT count(*) / 10 + 1 FROM received))");
+  TSqliteStatement oldestSent(FDb,
+                              "DELETE FROM sent WHERE id IN (SELECT id FROM sent ORDER BY id LIMIT (SELECT "
+                              "count(*) / 10 + 1 FROM sent))");
   for (;;) {
     used.Step();
     const int64_t bytes = used.Int(0) * used.Int(1);
@@ -369,9 +376,9 @@ void TM2MMessageStore::Maintain() {
       if (now >= nextCheckpoint) {
         nextCheckpoint = now + milliseconds(kCheckpointMs);
         if (!checkpointer) checkpointer = std::make_unique<TSqliteDb>(FileName());
-        checkpointer->Check(
-            sqlite3_wal_checkpoint_v2(checkpointer->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
-            "checkpoint");
+        checkpointer->Check(sqlite3_wal_checkpoint_v2(checkpointer->Handle(), nullptr,
+                                                      SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr),
+                            "checkpoint");
       }
       if (pruneConfigured && now >= nextPrune && (keepDays > 0 || maxBytes > 0)) {
         nextPrune = now + milliseconds(pruneInterval);

@@ -120,10 +120,18 @@ TEST(CliOptions, HistoryTakesItsTimeAsALocalTimeOrASpanBack) {
     bool valid;
     int64_t expected;  // for spans; local times are checked against mktime below
   } const cases[] = {
-      {"90s", true, now - 90'000},  {"30m", true, now - 1'800'000}, {"12h", true, now - 43'200'000},
-      {"7d", true, now - 604'800'000}, {"-1d", false, 0},          {"d", false, 0},
-      {"2026-12-15", true, -1},     {"2026-12-15T08:30", true, -1}, {"2026-12-15 08:30:15", true, -1},
-      {"2026-13-01", false, 0},     {"2026-12-15T25:00", false, 0}, {"2026-12-15x", false, 0},
+      {"90s", true, now - 90'000},
+      {"30m", true, now - 1'800'000},
+      {"12h", true, now - 43'200'000},
+      {"7d", true, now - 604'800'000},
+      {"-1d", false, 0},
+      {"d", false, 0},
+      {"2026-12-15", true, -1},
+      {"2026-12-15T08:30", true, -1},
+      {"2026-12-15 08:30:15", true, -1},
+      {"2026-13-01", false, 0},
+      {"2026-12-15T25:00", false, 0},
+      {"2026-12-15x", false, 0},
   };
   for (const auto& c : cases) {
     int64_t since = 0;

@@ -170,7 +170,9 @@ TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
 
 namespace {
 uint32_t gTestTick = 0;
-uint32_t TestClock() { return gTestTick; }
+uint32_t TestClock() {
+  return gTestTick;
+}
 }  // namespace
 
 // A repeat is a request with an identifier and the same content as one processed within the
@@ -193,7 +195,8 @@ TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
       {"report accepted", Report("9", "accepted"), 0, TIntakeOutcome::Offered},
       {"report delivered under the same identifier", Report("9", "delivered"), 0, TIntakeOutcome::Offered},
       {"the delivered report redelivered", Report("9", "delivered"), 1000, TIntakeOutcome::Repeat},
-      {"identifier 7 with its first text, at the window's end", Sms("7", "d"), 600000, TIntakeOutcome::Repeat},
+      {"identifier 7 with its first text, at the window's end", Sms("7", "d"), 600000,
+       TIntakeOutcome::Repeat},
       {"identifier 7 with its second text, past the window", Sms("7", "e"), 600001, TIntakeOutcome::Offered},
   };
   gTestTick = 0;
@@ -269,8 +272,9 @@ TEST(Intake, ARequestIsWrittenToTheJournalBeforeItIsOfferedAndConfirmed) {
   EXPECT_TRUE(result.Confirm);
   EXPECT_EQ(offered, std::vector<int64_t>{1});
 
-  result = intake.Take(Sms("2", "y"), {}, nullptr,
-                       [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) { throw std::runtime_error("queue gone"); });
+  result = intake.Take(Sms("2", "y"), {}, nullptr, [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) {
+    throw std::runtime_error("queue gone");
+  });
   EXPECT_STREQ(Name(result.Outcome), "Failed");
   EXPECT_FALSE(result.Confirm);
   EXPECT_EQ(journal.Forgotten, std::vector<int64_t>{2});

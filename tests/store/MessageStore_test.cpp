@@ -85,7 +85,7 @@ TEST(MessageStore, RepeatsAreRecognisedAcrossRestartsOnlyWithAnIdentifierAndTheS
     std::string body;
     TIntakeOutcome outcome;
   } const cases[] = {
-      {Sms("7", "first"), TIntakeOutcome::Repeat},      // its confirmation was lost before the restart
+      {Sms("7", "first"), TIntakeOutcome::Repeat},        // its confirmation was lost before the restart
       {Sms("7", "other text"), TIntakeOutcome::Offered},  // an identifier reused for another message
       {Sms("8", "first"), TIntakeOutcome::Offered},       // the same text under another identifier
       {Sms("", "no id"), TIntakeOutcome::Offered},        // without an identifier never a repeat
@@ -186,7 +186,7 @@ TEST(MessageStore, HistoryFiltersByDirectionTimeAndSearch) {
   EXPECT_EQ(kinds({0, true, true, "4713", -1}), "out:message ");
   EXPECT_EQ(kinds({0, true, true, "Привет", -1}), "out:message ");
   EXPECT_EQ(kinds({0, true, true, "é €", -1}), "in:message ");
-  EXPECT_EQ(kinds({0, true, true, "%", -1}), "");  // no pattern characters
+  EXPECT_EQ(kinds({0, true, true, "%", -1}), "");                      // no pattern characters
   EXPECT_EQ(kinds({0, true, true, "", 2}), "out:message in:report ");  // the newest two
   EXPECT_EQ(kinds({afterAll, true, true, "", -1}), "");
 
@@ -266,11 +266,13 @@ TEST(MessageStore, ClientOffersKeptRequestsAgainBeforeNewOnes) {
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard<std::mutex> guard(lock);
     return processed.size() == 3;
-  })) << [&] {
-    std::string text = std::to_string(processed.size()) + " processed, polled " + std::to_string(polled) + "\n";
-    for (const auto& entry : log.Entries()) text += entry.Text + "\n";
-    return text;
-  }();
+  })) <<
+      [&] {
+        std::string text =
+            std::to_string(processed.size()) + " processed, polled " + std::to_string(polled) + "\n";
+        for (const auto& entry : log.Entries()) text += entry.Text + "\n";
+        return text;
+      }();
   ASSERT_TRUE(WaitFor([&] { return store->Unprocessed().empty(); }));
   client.Close();
   EXPECT_EQ(processed, (std::vector<std::string>{"kept 1", "kept 2", "new"}));
