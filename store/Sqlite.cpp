@@ -20,8 +20,9 @@ TSqliteDb::~TSqliteDb() {
 
 void TSqliteDb::Check(int aCode, const char* what) const {
   if (aCode == SQLITE_OK || aCode == SQLITE_ROW || aCode == SQLITE_DONE) return;
-  throw ESqliteError(aCode & 0xFF,
-                     "Message store \"" + FFileName + "\" (" + what + "): " + sqlite3_errmsg(FDb));
+  // A step says what failed in SQLite's words alone: "database or disk is full".
+  const std::string place = what != nullptr ? std::string(" (") + what + ")" : "";
+  throw ESqliteError(aCode & 0xFF, "Message store \"" + FFileName + "\"" + place + ": " + sqlite3_errmsg(FDb));
 }
 
 void TSqliteDb::Execute(const char* sql) {
@@ -66,7 +67,7 @@ bool TSqliteStatement::Step() {
   if (code == SQLITE_DONE) return false;
   // The statement must be usable again after a failure (a full disk that gets space again).
   sqlite3_reset(FStatement);
-  FDb.Check(code, sqlite3_sql(FStatement));
+  FDb.Check(code, nullptr);
   return false;
 }
 

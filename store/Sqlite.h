@@ -32,7 +32,8 @@ class TSqliteDb {
   void SetBusyTimeout(int milliseconds);
   const std::string& FileName() const { return FFileName; }
   sqlite3* Handle() const { return FDb; }
-  // Raises the error of the last call when aCode is not a success.
+  // Raises the error of the last call when aCode is not a success; what (or nullptr) names the
+  // step in the message.
   void Check(int aCode, const char* what) const;
 
  private:

@@ -309,7 +309,7 @@ TEST(MessageStore, FullDiskLeavesRequestsUnconfirmedUntilThereIsRoom) {
     try {
       std::rethrow_exception(result.Error);
     } catch (const ESqliteError& e) {
-      EXPECT_NE(std::string(e.what()).find("full"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()), "Message store \"" + mountPoint + "/s.db\": database or disk is full");
     }
     const size_t offeredBefore = run.Offered.size();
     std::filesystem::remove(mountPoint + "/filler");
