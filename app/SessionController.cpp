@@ -188,7 +188,13 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
   FTransmitting = true;
   FStopTransmit = false;
   FProgressSent = 0;
-  Worker.Post([this, submit, copies, maxPerSecond, nextParts] {
+  // What the store keeps of each copy: the text as UTF-8 (data in hexadecimal) and the options.
+  const std::string storedText = ComposerShownData(input);
+  const std::string storedOptions =
+      Format("dcs=%d pid=%d udhi=%d reports=%s validity=%d reply-path=%d",
+             {submit->DCS, submit->PID, input.UDHI ? 1 : 0, SMSReportRequestNames[submit->Reports % 5],
+              input.ValidityPeriod, input.ReplyPath ? 1 : 0});
+  Worker.Post([this, submit, copies, maxPerSecond, nextParts, storedText, storedOptions] {
     int sent = 0;
     bool failed = false;
     std::string error;
@@ -214,15 +220,17 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
           M2MClient.SubmitSMS(*submit);
           const std::string partId = WideToCodePage(submit->Attribs.FromId);
           if (part == 0) id = partId;
-          if (parts.size() == 1) {
+          const int partNumber = static_cast<int>(part + 1), partCount = static_cast<int>(parts.size());
+          if (partCount == 1) {
             FReports.AddCopy(partId, submit->Recipients, Now());
             LogLine(Format("Id: \"%s\"", {CodePageToUtf8(partId)}));
           } else {
-            FReports.AddCopy(partId, submit->Recipients, Now(),
-                             {id, static_cast<int>(part + 1), static_cast<int>(parts.size())});
-            LogLine(Format("Id: \"%s\" (part %d of %d)", {CodePageToUtf8(partId), static_cast<int>(part + 1),
-                                                          static_cast<int>(parts.size())}));
+            FReports.AddCopy(partId, submit->Recipients, Now(), {id, partNumber, partCount});
+            LogLine(Format("Id: \"%s\" (part %d of %d)", {CodePageToUtf8(partId), partNumber, partCount}));
           }
+          StoreSent(partId, submit->Recipients, storedText,
+                    partCount == 1 ? storedOptions
+                                   : storedOptions + Format(" part=%d/%d", {partNumber, partCount}));
         }
         FProgressSent = ++sent;
         ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
@@ -315,7 +323,30 @@ void TM2MDM::M2MClientBeforeOpen() {
                          1000u);
   }
   FAutoReplyGuard.Configure(Read(Settings, AutoReplyMaxPerNumber), Read(Settings, AutoReplyWindowMinutes));
+  OpenStore();
   LogLine(Format("Connecting to M2M %s", {M2MClient.Param("HOST")}));
+}
+
+std::shared_ptr<TM2MMessageStore> TM2MDM::Store() const {
+  std::lock_guard<std::mutex> guard(FStoreLock);
+  return FStore;
+}
+
+void TM2MDM::OpenStore() {
+  using namespace ClientSettings;
+  const std::string fileName = MessageStoreFile(Settings);
+  std::shared_ptr<TM2MMessageStore> store;
+  if (!fileName.empty() && !SameText(fileName, TM2MMessageStore::kNone)) {
+    store = TM2MMessageStore::OpenForClient(fileName, Read(Settings, MessageStoreFullSync) != 0);
+    store->StartPruning(Read(Settings, MessageStoreKeepDays),
+                        int64_t{Read(Settings, MessageStoreMaxMB)} << 20, kPruneIntervalMs,
+                        [this](const std::string& text) {
+                          Logger.Log("", AppLogChannel::Error, "Pruning the message store: " + text);
+                        });
+  }
+  M2MClient.SetReceivedJournal(store);
+  std::lock_guard<std::mutex> guard(FStoreLock);
+  FStore = std::move(store);
 }
 
 void TM2MDM::M2MClientAfterOpen() {
@@ -328,6 +359,12 @@ void TM2MDM::M2MClientAfterOpen() {
 
 void TM2MDM::M2MClientAfterClose() {
   Timer1.stop();
+  // Another program may take the store now; requests still queued keep it until processed.
+  M2MClient.SetReceivedJournal(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(FStoreLock);
+    FStore.reset();
+  }
   LogLine("Disconnected");
   if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->UpdateButtons();
 }
@@ -376,9 +413,14 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
                            status, WideToUtf8(report->Text),
                            false};
     shown.Tracked = FReports.AddReport(toRef, report->MSISDN, status);
+    if (!shown.Tracked) shown.Tracked = TrackStoredCopy(toRef, report->MSISDN, status);
     if (shown.Tracked)
       ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
-    ToFrontEnd([shown = std::move(shown)](TM2MFrontEnd& frontEnd) { frontEnd.ReportReceived(shown); });
+    // Processed once the front end has shown it (or there is none).
+    OnUiThread([this, shown = std::move(shown), done = M2MClient.DeferProcessed()] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->ReportReceived(shown);
+      MarkProcessed(done);
+    });
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
@@ -420,7 +462,10 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     message.Data = deliver->Data;
     if (isText) message.Text = WideToUtf8(text);
     message.Stamp = deliver->Attribs.Timestamp;
-    ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+    OnUiThread([this, message = std::move(message), done = M2MClient.DeferProcessed()] {
+      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->MessageReceived(message);
+      MarkProcessed(done);
+    });
     return;
   }
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {
@@ -431,51 +476,42 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   }
 }
 
-void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
-  const bool isText = IsUcs2DCS(joined.First.DCS);
-  const std::u16string text = isText ? Ucs2Text(joined.Octets) : std::u16string();
-  const std::string shown = isText ? WideToUtf8(text) : TextToHex(joined.Octets);
-  const int count = joined.Info.Count;
-  if (joined.Complete()) {
-    LogLine(Format("Joined: OA:\"%s\" Ref:%d Parts:%d \"%s\"",
-                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, count, shown}));
-  } else {
-    std::string missing;
-    for (const uint8_t number : joined.Missing)
-      missing += (missing.empty() ? "" : ",") + std::to_string(number);
-    LogLine(Format("Incomplete: OA:\"%s\" Ref:%d Parts:%d of %d, missing %s \"%s\"",
-                   {CodePageToUtf8(joined.Originator), joined.Info.Reference,
-                    static_cast<int>(joined.Arrived), count, missing, shown}));
+void TM2MDM::MarkProcessed(const std::function<void()>& done) {
+  if (!done) return;
+  try {
+    done();
+  } catch (const std::exception& e) {
+    // Left unprocessed in the store: offered once more at the next opening.
+    Logger.Log("", AppLogChannel::Error, e.what());
   }
-  // Only a whole message can be the keyword.
-  if (joined.Complete() && isText) AutoReply(joined.Originator, joined.First.Dest, text);
-  TM2MIncomingMessage message;
-  message.Received = Now();
-  message.Id = joined.First.Id;
-  message.Originator = joined.Originator;
-  message.Recipient = joined.First.Dest;
-  message.DCS = joined.First.DCS;
-  message.PID = joined.First.PID;
-  message.Binary = !isText;
-  message.Data = std::move(joined.Octets);
-  if (isText) message.Text = WideToUtf8(text);
-  message.Stamp = joined.First.Stamp;
-  message.Parts = count;
-  message.Incomplete = !joined.Complete();
-  ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
 }
 
-void TM2MDM::ExpireParts() {
-  std::vector<TConcatJoiner::TJoined> done;
-  {
-    std::lock_guard<std::mutex> guard(FJoinLock);
-    done = FJoiner.Expire(GetTickCount32());
+bool TM2MDM::TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient,
+                             const std::string& aStatus) {
+  const std::shared_ptr<TM2MMessageStore> store = Store();
+  std::string recipients;
+  try {
+    if (!store || !store->FindSent(aCopyId, recipients)) return false;
+  } catch (const std::exception& e) {
+    Logger.Log("", AppLogChannel::Error, e.what());
+    return false;
   }
-  for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+  FReports.AddCopy(aCopyId, recipients, Now());
+  return FReports.AddReport(aCopyId, aRecipient, aStatus);
 }
 
-void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest,
-                       const std::u16string& aText) {
+void TM2MDM::StoreSent(const std::string& aCopyId, const std::string& aRecipients, const std::string& aText,
+                       const std::string& aOptions) {
+  const std::shared_ptr<TM2MMessageStore> store = Store();
+  if (!store) return;
+  try {
+    store->AddSent(aCopyId, aRecipients, aText, aOptions);
+  } catch (const std::exception& e) {
+    Logger.Log("", AppLogChannel::Error, e.what());
+  }
+}
+
+void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText) {
   TAutoReplySettings settings;
   {
     std::lock_guard<std::mutex> guard(FrontEndLock);

@@ -22,6 +22,7 @@
 #include "components/LogTerm.h"
 #include "engine/QuandorM2M.h"
 #include "message/SmsJoin.h"
+#include "store/MessageStore.h"
 
 // The channels of the application log: its messages and the failures of the controller's steps.
 namespace AppLogChannel {
@@ -97,6 +98,9 @@ class TM2MDM : public QObject, public TM2MController {
   TFileTermLogger HTTPLogger;
   TQuandorM2MClient M2MClient;
   TM2MLinkSupervisor& Supervisor() { return *FSupervisor; }
+  // The message store while the client is open (and its queued requests are processed); nullptr
+  // without one. Any thread.
+  std::shared_ptr<TM2MMessageStore> Store() const;
   TM2MAutoReplyGuard& AutoReplyGuard() { return FAutoReplyGuard; }
 
  private:
@@ -104,6 +108,8 @@ class TM2MDM : public QObject, public TM2MController {
   void Timer2Timer();
 
   void M2MClientBeforeOpen();
+  // Opens the store the settings name for the client, or none.
+  void OpenStore();
   void M2MClientAfterOpen();
   void M2MClientAfterClose();
   void M2MClientFormatLog(uint8_t aChannel, std::string& aText);
@@ -115,6 +121,17 @@ class TM2MDM : public QObject, public TM2MController {
   void ShowJoined(TConcatJoiner::TJoined joined);
   // Gives out the long messages whose parts did not all come within the time-out.
   void ExpireParts();
+  // Tells the store that the front end has handled a request (see DeferProcessed); a failure is
+  // logged. User-interface thread.
+  void MarkProcessed(const std::function<void()>& done);
+  // A report about a copy sent before this run: the copy as the store kept it is tracked from
+  // now on. False when the store knows no such copy.
+  bool TrackStoredCopy(const std::string& aCopyId, const std::string& aRecipient, const std::string& aStatus);
+  // Keeps a copy sent in the store, when there is one; a failure is logged. Worker thread.
+  void StoreSent(const std::string& aCopyId, const std::string& aRecipients, const std::string& aText,
+                 const std::string& aOptions);
+  // Retention runs this often while the store is open.
+  static constexpr uint32_t kPruneIntervalMs = 3600000;
   // The loop guard of every automatic answer: never to the client's own number, and no more
   // than the guard allows per number; logs why an answer is skipped. Any thread.
   bool MayAnswer(const std::string& aOriginator);
@@ -138,6 +155,8 @@ class TM2MDM : public QObject, public TM2MController {
   TDateTime ConnectedAt = 0;
   bool TimerBusy = false;
   bool FConnectedOnAnswer = false;
+  mutable std::mutex FStoreLock;
+  std::shared_ptr<TM2MMessageStore> FStore;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
   // Last, so that they stop first: their jobs use the client. The worker outlives the

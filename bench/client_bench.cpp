@@ -3,7 +3,9 @@
 // same run: one sends exactly the client's request (its header lines, taken from a real exchange
 // of the client), the other libcurl's plain request (Host and Accept only):
 //   receive  incoming messages polled, read, processed and confirmed per second, 1 and 4
-//            sessions, the client logging to a file or not; the raw loops poll and confirm
+//            sessions, the client logging to a file or not; the raw loops poll and confirm;
+//            again with the message store (each message written before its confirmation and
+//            marked processed after it), its ratio against the same client without it
 //   send     SubmitSMS calls per second; the raw loops post the same document
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
 // Rounds alternate between the cases; the medians are printed, with the ratio against the raw
@@ -39,6 +41,7 @@
 #include "message/SMSSubmit.h"
 #include "transport/HttpExchange.h"
 #include "transport/LogChannels.h"
+#include "store/MessageStore.h"
 
 namespace {
 
@@ -294,7 +297,7 @@ class TBench {
     return figure;
   }
 
-  TFigure ClientReceive(int sessions, bool logging, int messages) {
+  TFigure ClientReceive(int sessions, bool logging, int messages, bool store = false) {
     QueueMessages(messages);
     TFileLogger logger;
     logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
@@ -305,6 +308,12 @@ class TBench {
     if (logging) client.Logger = &logger;
     client.SetParams(Params(sessions));
     client.SetReceiverTimeout(1000);
+    if (store) {
+      // A fresh store each round, in WAL mode with normal synchronisation, as by default.
+      const std::string file = Dir.File("bench.db");
+      for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+      client.SetReceivedJournal(TM2MMessageStore::OpenForClient(file, false));
+    }
     std::atomic<int> processed{0};
     TEvent done;
     client.OnProcessM2MRequest = [&](TQuandorM2MClient&, TQuandorM2MPlugin&) {
@@ -419,7 +428,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
   std::vector<TCase> cases;
-  const int rawEqual = 0, rawSendEqual = 7;
+  const int rawEqual = 0, rawSendEqual = 9;
   const auto add = [&cases](const char* name, int baseline, std::function<TFigure(int)> run) {
     cases.push_back(TCase{name, std::move(run), baseline, {}, -1});
   };
@@ -429,6 +438,10 @@ int main(int argc, char** argv) {
   add("receive 4 sessions, log", rawEqual, [&](int n) { return bench.ClientReceive(4, true, n); });
   add("receive 1 session, no log", rawEqual, [&](int n) { return bench.ClientReceive(1, false, n); });
   add("receive 4 sessions, no log", rawEqual, [&](int n) { return bench.ClientReceive(4, false, n); });
+  // The store's rows: their ratio is against the same client without the store.
+  const int oneLogged = 2, fourLogged = 3;
+  add("receive 1 session, log, store", oneLogged, [&](int n) { return bench.ClientReceive(1, true, n, true); });
+  add("receive 4 sessions, log, store", fourLogged, [&](int n) { return bench.ClientReceive(4, true, n, true); });
   add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
   add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });

@@ -138,6 +138,23 @@ const TOptionRule kOptionRules[] = {
     {C::Send, "--wait-incoming", nullptr, true,
      [](TCliOptions& o, auto& n, auto& v) { o.WaitIncoming = Integer(n, v, 1, 1000000); }},
     {C::Ping, "--to", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.PingTo = v; }},
+    {C::History, "--since", nullptr, true,
+     [](TCliOptions& o, auto&, auto& v) {
+       if (!CliHistory::ParseSince(v, TM2MMessageStore::NowMs(), o.History.SinceMs))
+         throw EUsageError(
+             "option --since takes a local time (2026-12-15, 2026-12-15T08:30) or a span back "
+             "(30m, 12h, 7d), not \"" +
+             v + "\"");
+     }},
+    {C::History, "--in", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.History.Outgoing = false; }},
+    {C::History, "--out", nullptr, false, [](TCliOptions& o, auto&, auto&) { o.History.Incoming = false; }},
+    {C::History, "--json", nullptr, false,
+     [](TCliOptions& o, auto&, auto&) { o.HistoryFormat = CliHistory::TFormat::Json; }},
+    {C::History, "--csv", nullptr, false,
+     [](TCliOptions& o, auto&, auto&) { o.HistoryFormat = CliHistory::TFormat::Csv; }},
+    {C::History, "--limit", nullptr, true,
+     [](TCliOptions& o, auto& n, auto& v) { o.History.Limit = Integer(n, v, 1, 100000000); }},
+    {C::History, "--search", nullptr, true, [](TCliOptions& o, auto&, auto& v) { o.History.Search = v; }},
     {C::Ping, "--timeout", nullptr, true,
      [](TCliOptions& o, auto& n, auto& v) { o.Timeout = Seconds(n, v, true); }},
 };
@@ -210,8 +227,11 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     rule->Apply(o, rule->Name, value);
   }
   if (o.Help) return o;
-  if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send or ping");
+  if (o.Command == TCliCommand::None) throw EUsageError("no command: listen, send, ping or history");
   if (o.Command == TCliCommand::Send) CheckSend(o, given.count("--text") > 0, given.count("--hex") > 0);
+  if (given.count("--in") > 0 && given.count("--out") > 0) throw EUsageError("give one of --in and --out");
+  if (given.count("--json") > 0 && given.count("--csv") > 0)
+    throw EUsageError("give one of --json and --csv");
   return o;
 }
 
@@ -244,6 +264,7 @@ TCliCommand CliCommandNamed(const std::string& word) {
   if (word == "listen") return TCliCommand::Listen;
   if (word == "send") return TCliCommand::Send;
   if (word == "ping") return TCliCommand::Ping;
+  if (word == "history") return TCliCommand::History;
   return TCliCommand::None;
 }
 
@@ -279,10 +300,20 @@ std::string CliUsage(TCliCommand command) {
       return "usage: m2m-cli [-I:FILE] ping [--to CLIENT_ID] [--timeout SECONDS] [--json] [--verbose]\n"
              "  Sends one ping (to the gateway, or to CLIENT_ID) and prints the answer with its\n"
              "  round-trip time; the time-out (default 10 s) bounds the whole wait.\n";
+    case TCliCommand::History:
+      return "usage: m2m-cli [-I:FILE] history [--since TIME] [--in | --out] [--search TEXT] [--limit N]\n"
+             "         [--json | --csv]\n"
+             "  Prints what the message store keeps, oldest first: messages and reports received, copies\n"
+             "  sent. It reads the store while another program uses it.\n"
+             "  --since   a local time (2026-12-15, 2026-12-15T08:30) or a span back (30m, 12h, 7d)\n"
+             "  --in, --out  only what was received, only what was sent\n"
+             "  --search  rows whose numbers or text hold TEXT\n"
+             "  --limit   only the newest N rows\n"
+             "  --json    one JSON object per row; --csv  comma-separated values with a header line\n";
     case TCliCommand::None:
       break;
   }
-  return "usage: m2m-cli [-I:FILE] (listen | send | ping) [OPTIONS]   (COMMAND --help for its options)\n"
+  return "usage: m2m-cli [-I:FILE] (listen | send | ping | history) [OPTIONS]   (COMMAND --help for its options)\n"
          "  The settings file is m2m-client.ini beside the program, or in $XDG_CONFIG_HOME/m2m-client/\n"
          "  (~/.config/m2m-client/) where the program's folder is not writable; -I:FILE names another.\n"
          "  It must exist, and m2m-cli never writes it.\n"

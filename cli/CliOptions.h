@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Composer.h"
+#include "cli/History.h"
 
 // A command line that cannot be used; the message names the bad option or value.
 class EUsageError : public std::runtime_error {
@@ -12,7 +13,7 @@ class EUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class TCliCommand { None, Listen, Send, Ping };
+enum class TCliCommand { None, Listen, Send, Ping, History };
 
 struct TCliOptions {
   TCliCommand Command = TCliCommand::None;
@@ -33,6 +34,9 @@ struct TCliOptions {
   // ping
   std::string PingTo;
   double Timeout = 10;
+  // history
+  TM2MMessageStore::THistoryQuery History;
+  CliHistory::TFormat HistoryFormat = CliHistory::TFormat::Text;
 };
 
 // Reads the arguments after the program's name. The "-I:FILE" / "/I:FILE" switch is left to the
@@ -47,7 +51,7 @@ void ConvertCliTextsToCodePage(TCliOptions& options);
 // hold it or --unicode asks); raises EUsageError for a text that is not UTF-8 or takes more than
 // maxParts SMS.
 TSmsPlan CheckCliText(const TCliOptions& options, int maxParts);
-// The command a word names ("listen", "send", "ping"), else None.
+// The command a word names ("listen", "send", "ping", "history"), else None.
 TCliCommand CliCommandNamed(const std::string& word);
 // The help of a command, or the general one for None.
 std::string CliUsage(TCliCommand command);

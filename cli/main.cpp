@@ -17,6 +17,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Console.h"
 #include "cli/ExecHook.h"
+#include "cli/History.h"
 #include "cli/ReportWait.h"
 #include "cli/SettingsCheck.h"
 #include "components/CodePage.h"
@@ -74,6 +75,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
         });
         Dm.Ping(O.PingTo);
         break;
+      case TCliCommand::History:
       case TCliCommand::None:
         break;
     }
@@ -349,6 +351,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "m2m-cli: %s\n", e.what());
     return 2;
   }
+  // The history needs no connection: the store is read as it is.
+  if (options.Command == TCliCommand::History)
+    return CliHistory::Print(*ProjectSettings, options.History, options.HistoryFormat);
   int status = 0;
   {
     TConsoleSink applicationLog(options.Json ? stderr : stdout), clientLog(stderr);

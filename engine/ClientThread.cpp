@@ -132,12 +132,12 @@ TQuandorM2MClientQueueThread::~TQuandorM2MClientQueueThread() {
   WaitFor();
 }
 
-void TQuandorM2MClientQueueThread::Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin) {
+void TQuandorM2MClientQueueThread::Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin, TDone aDone) {
   if (!aPlugin) return;
   bool wake = false;
   {
     std::lock_guard<std::mutex> guard(FQueueLock);
-    FQueue.push_back(std::move(aPlugin));
+    FQueue.push_back({std::move(aPlugin), std::move(aDone)});
     wake = FIdle;
     FIdle = false;
   }
@@ -174,7 +174,7 @@ void TQuandorM2MClientQueueThread::Execute() {
     // Once draining has begun the queue is drained completely before the terminate request
     // is looked at again.
     for (;;) {
-      std::unique_ptr<TQuandorM2MPlugin> entry;
+      TEntry entry;
       {
         std::lock_guard<std::mutex> guard(FQueueLock);
         if (!FQueue.empty()) {
@@ -182,15 +182,22 @@ void TQuandorM2MClientQueueThread::Execute() {
           FQueue.pop_front();
         }
       }
-      if (!entry) break;
+      if (!entry.Plugin) break;
       busy = true;
       try {
-        FProcess(*entry);
+        FProcess(*entry.Plugin, entry.Done);
       } catch (...) {
         // A failing handler costs only its own entry; the failure is logged, the next one follows.
         FFailure("DoProcessM2MRequest:", std::current_exception());
       }
-      entry.reset();
+      entry.Plugin.reset();
+      if (entry.Done) {
+        try {
+          entry.Done();
+        } catch (...) {
+          FFailure("DoProcessM2MRequest:", std::current_exception());
+        }
+      }
     }
   }
 }

@@ -95,8 +95,11 @@ class TQuandorM2MClientQueueThread : public TThread {
  public:
   static constexpr uint32_t kBatchMs = 2;
 
-  // Called on this thread for each request, in arrival order.
-  using TProcess = std::function<void(TQuandorM2MPlugin&)>;
+  // Called on this thread once an entry's processing is over (also when it failed).
+  using TDone = std::function<void()>;
+  // Called on this thread for each request, in arrival order, with the entry's end, which the
+  // processing may take over (move out) to run it later itself.
+  using TProcess = std::function<void(TQuandorM2MPlugin&, TDone&)>;
   // Called on this thread with what escaped a request's processing or the thread body, and the
   // place it escaped from.
   using TFailure = std::function<void(const std::string& place, std::exception_ptr error)>;
@@ -106,8 +109,9 @@ class TQuandorM2MClientQueueThread : public TThread {
   ~TQuandorM2MClientQueueThread() override;
 
   // Any thread: appends a payload to the queue, which then owns it, and wakes the thread when
-  // it waits without limit.
-  void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin);
+  // it waits without limit. aDone, when given, runs after its processing; what it raises is
+  // reported like a failed processing.
+  void Enqueue(std::unique_ptr<TQuandorM2MPlugin> aPlugin, TDone aDone = nullptr);
   // Terminate request and wake-up.
   void Stop();
 
@@ -125,7 +129,11 @@ class TQuandorM2MClientQueueThread : public TThread {
   TEvent FQueueEvent;
   uint32_t FBatchMs;
   // Waiting for processing, oldest first; guarded by FQueueLock.
-  std::deque<std::unique_ptr<TQuandorM2MPlugin>> FQueue;
+  struct TEntry {
+    std::unique_ptr<TQuandorM2MPlugin> Plugin;
+    TDone Done;
+  };
+  std::deque<TEntry> FQueue;
   // The thread waits (or is about to wait) without limit for the next request; guarded by
   // FQueueLock.
   bool FIdle = false;

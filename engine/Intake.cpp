@@ -5,6 +5,13 @@
 
 TM2MIntake::TM2MIntake(TClock clock) : FClock(clock != nullptr ? clock : GetTickCount32) {}
 
+void TM2MIntake::LoadRecent() {
+  if (FJournal == nullptr) return;
+  const uint32_t now = FClock();
+  for (const TM2MReceivedJournal::TRecent& recent : FJournal->Recent(FWindowMs))
+    FDeliveries.MarkProcessed(recent.Key, now - recent.AgeMs);
+}
+
 bool TM2MIntake::IsDocument(std::string_view aBody) {
   if (aBody.empty()) return false;
   // Only the first tag decides: the text up to the first "?>" after the first "<" holds it when
@@ -76,9 +83,28 @@ TIntakeResult TM2MIntake::Take(std::string_view aBody, const TStringList& aParam
     }
     return result;
   }
+  int64_t journalId = 0;
+  if (FJournal != nullptr) {
+    try {
+      journalId = FJournal->Write(key, reader.Attribs.FromClient, reader.Attribs.FromId, aBody, *plugin);
+    } catch (...) {
+      // Not kept, so not confirmed: the gateway keeps it and delivers it again.
+      result.Outcome = TIntakeOutcome::Failed;
+      result.Confirm = false;
+      result.Error = std::current_exception();
+      return result;
+    }
+  }
   try {
-    aOffer(std::move(plugin));
+    aOffer(std::move(plugin), journalId);
   } catch (...) {
+    if (journalId != 0) {
+      try {
+        FJournal->Forget(journalId);
+      } catch (...) {
+        // Left unprocessed, it is offered at the next opening: a duplicate rather than a loss.
+      }
+    }
     result.Outcome = TIntakeOutcome::Failed;
     result.Confirm = false;
     result.Error = std::current_exception();

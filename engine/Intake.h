@@ -10,6 +10,7 @@
 
 #include "components/Params.h"
 #include "engine/DeliveryGuard.h"
+#include "engine/ReceivedJournal.h"
 #include "message/Plugin.h"
 
 // What becomes of one body a session polled.
@@ -37,7 +38,8 @@ struct TIntakeResult {
 // document, read its envelope and check its authentication, tell a repeat from a new request
 // (only a request with an identifier and the same content as one processed is a repeat: when in
 // doubt a request is offered, as a duplicate is better than a loss),
-// create the payload (dropping one that failed to read kReadingsBeforeDrop times) and offer it.
+// create the payload (dropping one that failed to read kReadingsBeforeDrop times), write it to
+// the journal (a failed write leaves it unconfirmed) and offer it.
 // Called by the sessions' threads, several at once.
 class TM2MIntake {
  public:
@@ -49,9 +51,11 @@ class TM2MIntake {
   // that the requests behind it are not held up for ever by a gateway that hands it out again.
   static constexpr int kReadingsBeforeDrop = 3;
 
-  // Hands a new request to the application (OnReceivedM2MRequest, then the processing queue).
-  // What it raises leaves the request unconfirmed and not counted as processed.
-  using TOffer = std::function<void(std::unique_ptr<TQuandorM2MPlugin>)>;
+  // Hands a new request to the application (OnReceivedM2MRequest, then the processing queue),
+  // with the number of its journal entry (0 without a journal), which is marked processed once
+  // the application has handled it. What it raises leaves the request unconfirmed and not
+  // counted as processed.
+  using TOffer = std::function<void(std::unique_ptr<TQuandorM2MPlugin>, int64_t aJournalId)>;
 
   // Whether a polled body is meant to be one of our documents: it opens with an XML
   // declaration (a malformed one included, which then fails its reading).
@@ -63,7 +67,17 @@ class TM2MIntake {
                      const TQuandorM2MClientIdentity* aClient, const TOffer& aOffer);
 
   // Milliseconds a processed request is remembered as such (see TM2MDeliveryGuard).
-  void SetRepeatWindowMs(uint32_t windowMs) { FDeliveries.SetWindowMs(windowMs); }
+  void SetRepeatWindowMs(uint32_t windowMs) {
+    FWindowMs = windowMs;
+    FDeliveries.SetWindowMs(windowMs);
+  }
+  // Where a new request is written before it is offered; nullptr none. Not owned; set while no
+  // session polls.
+  void SetJournal(TM2MReceivedJournal* journal) { FJournal = journal; }
+  // At opening: the journal's requests of the repeat window join those remembered, so that a
+  // redelivery is recognised across restarts. Raises what the journal raised.
+  void LoadRecent();
+  TM2MReceivedJournal* Journal() const { return FJournal; }
 
   // Requests received again after they had been processed.
   uint32_t RepeatedRequests() const { return FRepeatedRequests; }
@@ -73,6 +87,8 @@ class TM2MIntake {
  private:
   TClock FClock;
   TM2MDeliveryGuard FDeliveries;
+  TM2MReceivedJournal* FJournal = nullptr;
+  uint32_t FWindowMs = TM2MDeliveryGuard::kDefaultWindowMs;
   std::atomic<uint32_t> FRepeatedRequests{0};
   std::atomic<uint32_t> FDroppedRequests{0};
 };

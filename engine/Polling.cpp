@@ -147,10 +147,13 @@ void TQuandorM2MClient::EndRefusalRun() {
 void TQuandorM2MClient::DoHTTPProcessPolling(TQuandorM2MClientThread& aSession, const std::string& aBody,
                                              bool& aConfirm) {
   const TIntakeResult result =
-      FIntake.Take(aBody, FParams, this, [&](std::unique_ptr<TQuandorM2MPlugin> plugin) {
+      FIntake.Take(aBody, FParams, this, [&](std::unique_ptr<TQuandorM2MPlugin> plugin, int64_t journalId) {
         bool handled = false;
         DoReceivedM2MRequest(aSession, *plugin, handled);
-        if (!handled) QueueThread().Enqueue(std::move(plugin));
+        if (!handled)
+          QueueRequest(std::move(plugin), journalId);
+        else if (journalId != 0)
+          FJournal->MarkProcessed(journalId);
       });
   aConfirm = result.Confirm;
   switch (result.Outcome) {

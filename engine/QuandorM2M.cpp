@@ -7,6 +7,7 @@
 #include "components/Convert.h"
 #include "components/Format.h"
 #include "engine/ClientThread.h"
+#include "message/M2MRequest.h"
 
 namespace {
 
@@ -35,7 +36,14 @@ bool SenderSessionCountUsable(std::string_view value) {
 TQuandorM2MClient::TQuandorM2MClient(TComponent* owner)
     : TLogConnection(owner),
       FQueueThread(std::make_unique<TQuandorM2MClientQueueThread>(
-          [this](TQuandorM2MPlugin& plugin) { DoProcessM2MRequest(plugin); },
+          [this](TQuandorM2MPlugin& plugin, TQuandorM2MClientQueueThread::TDone& done) {
+            FProcessingDone = &done;
+            struct TClear {
+              TQuandorM2MClientQueueThread::TDone*& Done;
+              ~TClear() { Done = nullptr; }
+            } clear{FProcessingDone};
+            DoProcessM2MRequest(plugin);
+          },
           [this](const std::string& place, std::exception_ptr error) { LogWorkerFailure(place, error); })) {
   FQueueThread->Start();
 }
@@ -56,6 +64,60 @@ void TQuandorM2MClient::Shutdown() {
 void TQuandorM2MClient::SetParams(const TStringList& params) {
   CheckInactive();
   FParams = params;
+}
+
+void TQuandorM2MClient::SetReceivedJournal(std::shared_ptr<TM2MReceivedJournal> journal) {
+  CheckInactive();
+  FJournal = std::move(journal);
+  FIntake.SetJournal(FJournal.get());
+}
+
+void TQuandorM2MClient::QueueRequest(std::unique_ptr<TQuandorM2MPlugin> aPlugin, int64_t aJournalId) {
+  if (aJournalId == 0 || !FJournal) {
+    QueueThread().Enqueue(std::move(aPlugin));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(FInFlightLock);
+    FInFlight.insert(aJournalId);
+  }
+  QueueThread().Enqueue(std::move(aPlugin), [this, journal = FJournal, aJournalId] {
+    {
+      std::lock_guard<std::mutex> guard(FInFlightLock);
+      FInFlight.erase(aJournalId);
+    }
+    journal->MarkProcessed(aJournalId);
+  });
+}
+
+std::function<void()> TQuandorM2MClient::DeferProcessed() {
+  if (FProcessingDone == nullptr) return nullptr;
+  return std::exchange(*FProcessingDone, nullptr);
+}
+
+void TQuandorM2MClient::OfferUnprocessed() {
+  if (!FJournal) return;
+  for (TM2MReceivedJournal::TEntry& entry : FJournal->Unprocessed()) {
+    {
+      std::lock_guard<std::mutex> guard(FInFlightLock);
+      if (FInFlight.count(entry.Id) != 0) continue;  // still queued from before a reopening
+    }
+    std::unique_ptr<TQuandorM2MPlugin> plugin;
+    try {
+      TM2MRequestReader reader;
+      if (!reader.Recognize(entry.Body)) throw EQuandorM2MError("not an M2M document");
+      reader.ReadEnvelope(FParams);
+      plugin = reader.CreatePlugin(this);
+    } catch (...) {
+      // Read once already; whatever changed since (the password, say), it cannot be offered.
+      LogQuietly(LogChannel::Error,
+                 Format("OfferUnprocessed:Kept request %d cannot be read again; dropped: %s",
+                        {entry.Id, ExceptionMessage(std::current_exception())}));
+      FJournal->MarkProcessed(entry.Id);
+      continue;
+    }
+    QueueRequest(std::move(plugin), entry.Id);
+  }
 }
 
 void TQuandorM2MClient::IncBusy() {
@@ -120,6 +182,10 @@ void TQuandorM2MClient::DoOpen() {
   FIntake.SetRepeatWindowMs(
       static_cast<uint32_t>(std::min<int64_t>(int64_t{repeatWindow} * 1000, INT32_MAX)));
   FLastTrafficTick = 0;
+  // The repeat window of the runs before; what they kept but the application never handled
+  // comes before anything new.
+  FIntake.LoadRecent();
+  OfferUnprocessed();
   {
     std::lock_guard<std::mutex> guard(FPostClientLock);
     FTransportSettings =

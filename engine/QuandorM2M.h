@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "components/Errors.h"
@@ -14,6 +15,7 @@
 #include "components/Params.h"
 #include "components/Threading.h"
 #include "engine/Intake.h"
+#include "engine/ReceivedJournal.h"
 #include "engine/RunCounter.h"
 #include "engine/SessionScheduler.h"
 #include "message/Plugin.h"
@@ -78,6 +80,18 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
     CheckInactive();
     FClientIntercepts = intercept;
   }
+
+  // Where received requests are kept until the application has handled them (see
+  // TM2MReceivedJournal); nullptr none, then they live in memory only. At opening the requests
+  // kept but not processed are offered again, oldest first, before anything new is polled.
+  // Assigning requires the client to be closed; requests still queued keep it alive.
+  void SetReceivedJournal(std::shared_ptr<TM2MReceivedJournal> journal);
+  const std::shared_ptr<TM2MReceivedJournal>& ReceivedJournal() const { return FJournal; }
+  // Processing thread, inside OnProcessM2MRequest: the application takes over telling when the
+  // request is handled (a step on another thread, say). The request counts as processed once the
+  // returned function has run; if it never runs, the request is offered again at the next
+  // opening. Empty when there is nothing to tell (no journal). What it raises is the journal's.
+  std::function<void()> DeferProcessed();
 
   TBusyChanged OnBusyChanged;
   TQuandorM2MOnReceivedM2MRequest OnReceivedM2MRequest;
@@ -185,6 +199,11 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
 
  private:
   void LogSessionStatistics(const TQuandorM2MClientThread& session);
+  // Hands a request to the processing queue; one kept in the journal as aJournalId is marked
+  // processed there once the application has handled it.
+  void QueueRequest(std::unique_ptr<TQuandorM2MPlugin> aPlugin, int64_t aJournalId);
+  // At opening: the journal's requests not processed yet, into the processing queue.
+  void OfferUnprocessed();
   // Logs a text on a channel; a failure of the logging is ignored.
   void LogQuietly(uint8_t channel, const std::string& text);
   // Runs of answers that are not documents (logged on channel 67) and of refused polls (told
@@ -205,6 +224,12 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   std::shared_ptr<TQuandorM2MHttpClientData> FPostClient;
   std::shared_ptr<const TM2MTransportSettings> FTransportSettings;
   TM2MIntake FIntake;
+  std::shared_ptr<TM2MReceivedJournal> FJournal;
+  // Journal entries queued and not processed yet, which a reopening must not offer again.
+  std::mutex FInFlightLock;
+  std::unordered_set<int64_t> FInFlight;
+  // The end of the request the processing thread is processing; processing thread only.
+  std::function<void()>* FProcessingDone = nullptr;
   TRunCounter FForeignRun;
   TRunCounter FRefusalRun;
   // Tick of the last poll that brought a document (1 for 0); 0 none yet.

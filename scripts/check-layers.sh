@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes a folder above it, or when the core includes Qt. Each folder
 # is one library; the layers, bottom up:
-#   components -> message -> transport -> engine -> app (the session controller) -> gui -> desktop
-# with app/core (settings, command line, text conversions) on components alone, the command-line
+#   components -> message -> transport -> engine -> store -> app (the session controller) -> gui -> desktop
+# with the store (SQLite) on the engine, whose received-requests journal face it implements, so
+# that the engine itself never sees SQLite; app/core (settings, command line, text conversions) on components alone, the command-line
 # front end cli beside gui on the controller, and the simulator on nothing of the client's.
 #
 #   scripts/check-layers.sh [ROOT]     ROOT defaults to the checkout
@@ -10,9 +11,9 @@ set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
-folders=(components message transport engine app/core app gui cli desktop sim)
-# The core: standard C++, libcurl and OpenSSL, never Qt.
-core=" components message transport engine app/core "
+folders=(components message transport engine store app/core app gui cli desktop sim)
+# The core: standard C++, libcurl, OpenSSL and SQLite, never Qt.
+core=" components message transport engine store app/core "
 
 # The folders each folder may include, by the first one or two parts of the include path.
 allowed_for() {
@@ -21,11 +22,12 @@ allowed_for() {
     message) echo "components message" ;;
     transport) echo "components message transport" ;;
     engine) echo "components message transport engine" ;;
+    store) echo "components message transport engine store" ;;
     app/core) echo "components app/core" ;;
-    app) echo "components message transport engine app/core app" ;;
-    gui) echo "components message transport engine app/core app gui" ;;
-    cli) echo "components message transport engine app/core app cli" ;;
-    desktop) echo "components message transport engine app/core app gui desktop" ;;
+    app) echo "components message transport engine store app/core app" ;;
+    gui) echo "components message transport engine store app/core app gui" ;;
+    cli) echo "components message transport engine store app/core app cli" ;;
+    desktop) echo "components message transport engine store app/core app gui desktop" ;;
     sim) echo "" ;;
   esac
 }

@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev openssl
+  libcurl4-openssl-dev libssl-dev openssl libsqlite3-dev
   libcpp-httplib-dev libpugixml-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev xvfb xauth
-  curl ca-certificates locales
+  curl ca-certificates locales python3
 )
 # Extra packages a caller asks for (a benchmark script wants nginx, say).
 packages+=("$@")

@@ -23,7 +23,7 @@ run_tsan() {
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized"
   # Only what runs below: the simulator's suite and the fuzz targets are not built. A new test
   # folder missing from this list shows as a failing tests_<folder>_NOT_BUILT.
-  cmake --build build-tsan -j2 --target m2m-cli m2m-client tests_app tests_app_core tests_components tests_engine \
+  cmake --build build-tsan -j2 --target m2m-cli m2m-client tests_app tests_app_core tests_components tests_engine tests_store \
     tests_message tests_transport tests_integration tests_cli tests_gui tests_desktop
   # The suites' gateway is the simulator of the normal build: its HTTP library is not built for
   # ThreadSanitizer, whose reports about it would say nothing about the client.
@@ -37,12 +37,13 @@ run_tsan() {
   # built for ThreadSanitizer, so every hand-off reads as a race inside Qt. The threads those
   # suites drive are the controller's and the terminal's, whose suites do run here.
   # Installing and packaging need every program and the manual pages, which are not built here;
-  # the address run covers them.
+  # the address run covers them, and the kill test, whose programs are killed on purpose; the
+  # store's own suite runs here.
   # setarch -R: ThreadSanitizer of this compiler cannot map its shadow memory with the
   # kernel's full address-space randomisation.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
-    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|install_into_|package_deb_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
+    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|kill_test_|install_into_|package_deb_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
 }
 
 configure() {

@@ -1,5 +1,5 @@
 # The gateway simulator for the scripts that run the programs against it (./run,
-# scripts/screenshot.sh); sourced, not run. start_simulator starts build/bin/m2m-gateway-sim with
+# scripts/screenshot.sh); sourced, not run. start_simulator starts build/bin/m2m-gateway-sim (or the one in $M2M_BIN) with
 # its demo configuration and the switches given, in the background, writes its ports to
 # WORK/ports.json and its output to WORK/sim.log, and returns once it listens; a simulator that
 # ends before that shows its output and ends the script. The calling script removes WORK and
@@ -13,7 +13,7 @@ sim_pid=""
 start_simulator() {
   local work="$1"
   shift
-  "$PWD/build/bin/m2m-gateway-sim" --ports-file "$work/ports.json" "$@" >"$work/sim.log" 2>&1 &
+  "${M2M_BIN:-$PWD/build/bin}/m2m-gateway-sim" --ports-file "$work/ports.json" "$@" >"$work/sim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do
     [ -s "$work/ports.json" ] && return 0

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/core/ProgramFolders.h"
 #include "app/core/SettingsFile.h"
 
 // The settings of the session controller: section "QX_M2M-Client" with its keys and their
@@ -44,6 +45,14 @@ inline constexpr TNumberKey AutoReplyWindowMinutes{"AutoReply.WindowMinutes", 10
 inline constexpr TNumberKey LongMessageMaxParts{"LongMessage.MaxParts", 10};
 inline constexpr TNumberKey LongMessageTimeout{"LongMessage.Timeout", 60};
 
+// The message store: its file ("NUL" none; a relative name beside the settings file, or in the
+// data folder of an installed program), whether every commit waits for the disk, and what
+// retention keeps (days, 0 any age; megabytes, 0 any size).
+inline constexpr TTextKey MessageStore{"MessageStore", "m2m-client.db"};
+inline constexpr TNumberKey MessageStoreFullSync{"MessageStore.FullSync", 0};
+inline constexpr TNumberKey MessageStoreKeepDays{"MessageStore.KeepDays", 90};
+inline constexpr TNumberKey MessageStoreMaxMB{"MessageStore.MaxMB", 1024};
+
 inline int32_t Read(const TProjectSettings& settings, const TNumberKey& key) {
   return settings.ReadNumber(kSection, key.Name, key.Default);
 }
@@ -52,6 +61,11 @@ inline int32_t Read(const TProjectSettings& settings, const TNumberKey& key, int
 }
 inline std::string Read(const TProjectSettings& settings, const TTextKey& key) {
   return settings.ReadText(kSection, key.Name, key.Default);
+}
+
+// The store's file as the programs open it; "NUL" (any case) or empty for none.
+inline std::string MessageStoreFile(const TProjectSettings& settings) {
+  return DataFilePath(Read(settings, MessageStore), settings.FileName());
 }
 
 }  // namespace ClientSettings

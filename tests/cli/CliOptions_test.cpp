@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "fixtures/ErrorText.h"
 
 TEST(CliOptions, ASendReadsEveryOption) {
@@ -52,7 +54,13 @@ TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "no command: listen, send or ping"},
+      {{}, "no command: listen, send, ping or history"},
+      {{"history", "--in", "--out"}, "give one of --in and --out"},
+      {{"history", "--json", "--csv"}, "give one of --json and --csv"},
+      {{"history", "--since", "yesterday"},
+       "option --since takes a local time (2026-12-15, 2026-12-15T08:30) or a span back (30m, 12h, 7d), not "
+       "\"yesterday\""},
+      {{"history", "--limit", "0"}, "option --limit takes a whole number from 1 to 100000000, not \"0\""},
       {{"talk"}, "unknown command \"talk\""},
       {{"send", "--to", "1", "--text", "x", "--count", "0"},
        "option --count takes a whole number from 1 to 999, not \"0\""},
@@ -104,4 +112,54 @@ TEST(CliOptions, BadUsageNamesTheOptionOrValue) {
        "report to wait for"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf([&] { ParseCliOptions(c.args); }), c.message);
+}
+
+TEST(CliOptions, HistoryTakesItsTimeAsALocalTimeOrASpanBack) {
+  const int64_t now = 1'800'000'000'000;
+  struct {
+    const char* text;
+    bool valid;
+    int64_t expected;  // for spans; local times are checked against mktime below
+  } const cases[] = {
+      {"90s", true, now - 90'000},
+      {"30m", true, now - 1'800'000},
+      {"12h", true, now - 43'200'000},
+      {"7d", true, now - 604'800'000},
+      {"-1d", false, 0},
+      {"d", false, 0},
+      {"2026-12-15", true, -1},
+      {"2026-12-15T08:30", true, -1},
+      {"2026-12-15 08:30:15", true, -1},
+      {"2026-13-01", false, 0},
+      {"2026-12-15T25:00", false, 0},
+      {"2026-12-15x", false, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t since = 0;
+    EXPECT_EQ(CliHistory::ParseSince(c.text, now, since), c.valid) << c.text;
+    if (c.valid && c.expected >= 0) {
+      EXPECT_EQ(since, c.expected) << c.text;
+    }
+  }
+  std::tm local{};
+  local.tm_year = 126, local.tm_mon = 11, local.tm_mday = 15, local.tm_hour = 8, local.tm_min = 30,
+  local.tm_sec = 15, local.tm_isdst = -1;
+  int64_t since = 0;
+  ASSERT_TRUE(CliHistory::ParseSince("2026-12-15 08:30:15", now, since));
+  EXPECT_EQ(since, int64_t{std::mktime(&local)} * 1000);
+}
+
+TEST(CliOptions, HistoryRowsAsCsvQuoteWhatNeedsIt) {
+  TM2MMessageStore::THistoryRow row;
+  row.AtMs = 0;
+  row.Kind = "message";
+  row.Id = "GW:1";
+  row.Originator = "4711";
+  row.Recipient = "1234";
+  row.Text = "a, \"quoted\"\nline";
+  const std::string csv = CliHistory::Row(row, CliHistory::TFormat::Csv);
+  EXPECT_NE(csv.find(",in,message,GW:1,4711,1234,\"a, \"\"quoted\"\"\nline\",,,1"), std::string::npos) << csv;
+  const std::string json = CliHistory::Row(row, CliHistory::TFormat::Json);
+  EXPECT_EQ(json.find('\n'), std::string::npos) << json;
+  EXPECT_NE(json.find("\"text\":\"a, \\\"quoted\\\"\\nline\""), std::string::npos) << json;
 }

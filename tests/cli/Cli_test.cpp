@@ -72,6 +72,35 @@ TEST_F(Cli, SendWithThreeCopiesAndTheirReports) {
       << out;
 }
 
+// What one run sent and received is there for the next one to read.
+TEST_F(Cli, HistoryShowsWhatEarlierRunsSentAndReceived) {
+  auto send = Run({"send", "--to", "999", "--text", "Hi café €", "--reports", "all", "--wait-reports", "20",
+                   "--wait-incoming", "1"});
+  ASSERT_EQ(send->Wait(), 0) << send->Err();
+  const auto ids = Matches(send->Out(), "Id: \"([^\"]+)\"");
+  ASSERT_EQ(ids.size(), 1u) << send->Out();
+
+  auto all = Run({"history"});
+  ASSERT_EQ(all->Wait(), 0) << all->Err();
+  const std::string out = all->Out();
+  EXPECT_NE(out.find(" out message \"" + ids[0] + "\" 999 \"Hi café €\""), std::string::npos) << out;
+  EXPECT_NE(out.find(" in  report "), std::string::npos) << out;
+  EXPECT_NE(out.find("delivered (copy \"" + ids[0] + "\")"), std::string::npos) << out;
+  EXPECT_NE(out.find(" in  message "), std::string::npos) << out;  // the loopback's echo
+
+  auto sent = Run({"history", "--out", "--csv"});
+  ASSERT_EQ(sent->Wait(), 0) << sent->Err();
+  EXPECT_EQ(Matches(sent->Out(), "\n").size(), 2u) << sent->Out();  // the header and the copy
+  auto none = Run({"history", "--since", "2h", "--search", "no such text", "--json"});
+  ASSERT_EQ(none->Wait(), 0) << none->Err();
+  EXPECT_EQ(none->Out(), "");
+
+  WriteSettings("MessageStore=NUL");
+  auto off = Run({"history"});
+  EXPECT_EQ(off->Wait(), 1);
+  EXPECT_NE(off->Err().find("MessageStore=NUL"), std::string::npos) << off->Err();
+}
+
 TEST_F(Cli, TheExitStatusOfAWaitFollowsTheReportsAskedFor) {
   StartSimulator("[gateway]\nundeliverable=222\n[client:APP1]\nauth=none\n");
   WriteSettings("");
@@ -210,7 +239,7 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
 }
 
 TEST_F(Cli, HelpOfEachCommand) {
-  for (const char* command : {"listen", "send", "ping"}) {
+  for (const char* command : {"listen", "send", "ping", "history"}) {
     auto run = Run({command, "--help"});
     EXPECT_EQ(run->Wait(), 0);
     EXPECT_EQ(run->Out().rfind(std::string("usage: m2m-cli [-I:FILE] ") + command, 0), 0u) << run->Out();

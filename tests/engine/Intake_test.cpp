@@ -139,7 +139,7 @@ TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const TIntakeResult result = intake.Take(
-        step.body, {"AUTH_CLIENT_ID=APP1"}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin> plugin) {
+        step.body, {"AUTH_CLIENT_ID=APP1"}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin> plugin, int64_t) {
           if (step.offerFails) throw std::runtime_error("the application is busy");
           offered.push_back(dynamic_cast<TQuandorM2MSMSDeliver&>(*plugin).Data);
         });
@@ -160,7 +160,7 @@ TEST(Intake, EachPolledBodyIsIgnoredRefusedRepeatedDroppedOrOffered) {
 // The sender and identifier of a request reach the report, also for a repeat and a drop.
 TEST(Intake, TheRequestsSenderAndIdentifierComeWithTheResult) {
   TM2MIntake intake;
-  const auto offer = [](std::unique_ptr<TQuandorM2MPlugin>) {};
+  const auto offer = [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) {};
   for (int i = 0; i < 2; ++i) {
     const TIntakeResult result = intake.Take(Sms("GW:7", "x"), {}, nullptr, offer);
     EXPECT_EQ(result.FromClient, u"GW");
@@ -206,7 +206,7 @@ TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
     SCOPED_TRACE(step.name);
     gTestTick = step.tick;
     const TIntakeResult result =
-        intake.Take(step.body, {}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin>) { ++offered; });
+        intake.Take(step.body, {}, nullptr, [&](std::unique_ptr<TQuandorM2MPlugin>, int64_t) { ++offered; });
     EXPECT_STREQ(Name(result.Outcome), Name(step.outcome));
     EXPECT_TRUE(result.Confirm);
   }
@@ -255,4 +255,54 @@ TEST(Intake, ADocumentIsRecognisedByItsDeclaration) {
       {"a page before a declaration", "<p>?></p>" + declaration, false},
   };
   for (const Case& c : cases) EXPECT_EQ(TM2MIntake::IsDocument(c.body), c.document) << c.name;
+}
+
+namespace {
+// A journal whose writes fail while Full is set, and whose offers the test watches.
+class TFailingJournal : public TM2MReceivedJournal {
+ public:
+  bool Full = true;
+  std::vector<int64_t> Forgotten;
+  std::vector<TRecent> Recent(uint32_t) override { return {}; }
+  int64_t Write(const TKey&, const std::u16string&, const std::u16string&, std::string_view,
+                const TQuandorM2MPlugin&) override {
+    if (Full) throw std::runtime_error("database or disk is full");
+    return ++FLast;
+  }
+  void Forget(int64_t id) override { Forgotten.push_back(id); }
+  void MarkProcessed(int64_t) override {}
+  std::vector<TEntry> Unprocessed() override { return {}; }
+
+ private:
+  int64_t FLast = 0;
+};
+}  // namespace
+
+// What cannot be written is neither offered nor confirmed: the gateway keeps it. What is written
+// but whose offer fails is forgotten again, so that its redelivery is offered.
+TEST(Intake, ARequestIsWrittenToTheJournalBeforeItIsOfferedAndConfirmed) {
+  TFailingJournal journal;
+  TM2MIntake intake;
+  intake.SetJournal(&journal);
+  std::vector<int64_t> offered;
+  const auto offer = [&](std::unique_ptr<TQuandorM2MPlugin>, int64_t id) { offered.push_back(id); };
+
+  TIntakeResult result = intake.Take(Sms("1", "x"), {}, nullptr, offer);
+  EXPECT_STREQ(Name(result.Outcome), "Failed");
+  EXPECT_FALSE(result.Confirm);
+  EXPECT_EQ(Message(result.Error), "database or disk is full");
+  EXPECT_TRUE(offered.empty());
+
+  journal.Full = false;
+  result = intake.Take(Sms("1", "x"), {}, nullptr, offer);
+  EXPECT_STREQ(Name(result.Outcome), "Offered");
+  EXPECT_TRUE(result.Confirm);
+  EXPECT_EQ(offered, std::vector<int64_t>{1});
+
+  result = intake.Take(Sms("2", "y"), {}, nullptr, [](std::unique_ptr<TQuandorM2MPlugin>, int64_t) {
+    throw std::runtime_error("queue gone");
+  });
+  EXPECT_STREQ(Name(result.Outcome), "Failed");
+  EXPECT_FALSE(result.Confirm);
+  EXPECT_EQ(journal.Forgotten, std::vector<int64_t>{2});
 }

@@ -33,7 +33,7 @@ done
 [ "$(ls "$bin")" = "$(printf 'm2m-cli\nm2m-client\nm2m-gateway-sim')" ] || fail "programs installed: $(ls "$bin")"
 
 help="$("$bin/m2m-cli" --help)" || fail "installed m2m-cli --help: status $?"
-grep -q '^usage: m2m-cli \[-I:FILE\] (listen | send | ping)' <<<"$help" || fail "m2m-cli --help printed: $help"
+grep -q '^usage: m2m-cli \[-I:FILE\] (listen | send | ping | history)' <<<"$help" || fail "m2m-cli --help printed: $help"
 # The manual page is that help.
 zcat "$root/usr/share/man/man1/m2m-cli.1.gz" | grep -q '^usage: m2m\\-cli \[\\-I:FILE\] listen' ||
   fail "m2m-cli.1 lacks the help of listen"

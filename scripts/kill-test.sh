@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# What a crash costs with the message store: m2m-cli listen receives a stream of messages from
+# the gateway simulator with recurring faults (failed polls, confirmations cut or closed), and is
+# killed with SIGKILL at random moments and started again, several times; a last run drains the
+# gateway. Then every message fed must have reached the application (printed by listen --json),
+# and a message printed twice must be one whose first printing came from a run that was killed:
+# printed, but killed before its mark as processed reached the store. Outside ./test and .ci/run;
+# a short run of it is a test.
+#
+#   scripts/kill-test.sh [MESSAGES [KILLS]]     3000 messages, 8 kills by default
+#
+# STORE=NUL runs the same without the store, to see what it saves.
+# Bounded: each run lives at most 3 s before its kill, the last one at most 120 s. Needs the
+# programs in build/bin (or in $M2M_BIN). KEEP=1 keeps the working folder with every output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+messages="${1:-3000}"
+kills="${2:-8}"
+bin="${M2M_BIN:-$PWD/build/bin}"
+export M2M_BIN="$bin"
+for program in m2m-cli m2m-gateway-sim; do
+  [ -x "$bin/$program" ] || { echo "$bin/$program is missing: run scripts/build.sh" >&2; exit 1; }
+done
+
+# shellcheck source=scripts/simulator.sh
+source scripts/simulator.sh
+work=$(mktemp -d)
+cli_pid=""
+cleanup() {
+  [ -n "$cli_pid" ] && kill -9 "$cli_pid" 2>/dev/null || true
+  stop_simulator
+  if [ "${KEEP:-0}" = 1 ]; then echo "kept in $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+cat >"$work/sim.ini" <<INI
+[gateway]
+redelivery=2
+threads=8
+[client:APP1]
+auth=none
+number=1234
+INI
+start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
+read -r port admin < <(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); print(p["gateway"], p["admin"])' "$work/ports.json")
+
+cat >"$work/client.ini" <<INI
+[QX_M2M-Client]
+ReconnectTimeout=1
+InquireLinkTimeout=0
+LogFile=NUL
+HttpLogFile=NUL
+ReceiverTimeout=1
+MessageStore=${STORE:-$work/store.db}
+[QX_M2M]
+AUTH_CLIENT_ID=APP1
+CLIENT_NUMBER=1234
+HOST=127.0.0.1:$port
+RECEIVER_MAPPING=/m2m/receiver
+SENDER_MAPPING=/m2m/sender
+CONFIRMER_MAPPING=/m2m/confirmer
+GET_REQUEST_TIMEOUT=10
+POST_REQUEST_TIMEOUT=10
+AUTH_METHOD=0
+HOST_CLIENT_ID=GATEWAY
+SENDER_SESSION_MAX=4
+SENDER_SESSION_START_LIMIT=0
+INI
+chmod 600 "$work/client.ini"
+
+admin_post() { curl -fsS -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:$admin$1" >/dev/null; }
+admin_post /faults '{"mapping": "sender", "status": 500, "every": 97}'
+admin_post /faults '{"mapping": "confirmer", "close": true, "every": 89}'
+admin_post /faults '{"mapping": "confirmer", "cut": true, "every": 113}'
+
+# The stream: fed while the runs come and go, each message with its number in the text; the
+# simulator's identifier of each goes to fed.txt in feeding order.
+python3 - "$admin" "$messages" "$work/fed.txt" <<'PY' &
+import http.client, json, sys, time
+admin, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+conn = http.client.HTTPConnection("127.0.0.1", admin, timeout=10)
+with open(out, "w") as fed:
+    for n in range(count):
+        body = json.dumps({"msisdn": str(4000000 + n % 1000), "text": "kill %07d" % n})
+        conn.request("POST", "/mo", body, {"Content-Type": "application/json"})
+        fed.write(json.loads(conn.getresponse().read())["from_id"] + "\n")
+        fed.flush()
+        if n % 100 == 99:
+            time.sleep(0.05)
+PY
+feeder=$!
+
+echo "kill test: $messages messages, $kills kills, against 127.0.0.1:$port"
+for run in $(seq 1 "$kills"); do
+  "$bin/m2m-cli" "-I:$work/client.ini" listen --json >"$work/run.$run.out" 2>"$work/run.$run.err" &
+  cli_pid=$!
+  sleep "$(python3 -c 'import random; print(round(random.uniform(0.3, 3.0), 2))')"
+  kill -9 "$cli_pid" 2>/dev/null || true
+  wait "$cli_pid" 2>/dev/null || true
+  cli_pid=""
+done
+wait "$feeder"
+
+# The last run drains the gateway: it ends once every message fed was confirmed (or at 120 s).
+last=$((kills + 1))
+"$bin/m2m-cli" "-I:$work/client.ini" listen --json --seconds 120 >"$work/run.$last.out" 2>"$work/run.$last.err" &
+cli_pid=$!
+for _ in $(seq 1 1200); do
+  pending=$(curl -fsS "http://127.0.0.1:$admin/deliveries" |
+    python3 -c 'import json,sys; print(sum(1 for d in json.load(sys.stdin) if not d.get("confirmed")))')
+  [ "$pending" = 0 ] && break
+  kill -0 "$cli_pid" 2>/dev/null || break
+  sleep 0.1
+done
+sleep 1  # what was confirmed last reaches the application
+kill -TERM "$cli_pid" 2>/dev/null || true
+wait "$cli_pid" 2>/dev/null || true
+cli_pid=""
+
+python3 - "$work" "$last" <<'PY'
+import json, sys
+work, last = sys.argv[1], int(sys.argv[2])
+fed = [line.strip() for line in open(work + "/fed.txt") if line.strip()]
+first_run, count = {}, {}
+for run in range(1, last + 1):
+    for line in open("%s/run.%d.out" % (work, run), errors="replace"):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            continue  # a line cut by the kill
+        if event.get("event") != "message":
+            continue
+        fid = event["id"]
+        count[fid] = count.get(fid, 0) + 1
+        first_run.setdefault(fid, run)
+lost = [fid for fid in fed if fid not in count]
+twice = [fid for fid, c in count.items() if c > 1]
+unexplained = [fid for fid in twice if first_run[fid] == last]
+print("fed %d, reached the application %d, lost %d, seen twice %d (each first printed by a killed run: %d)"
+      % (len(fed), len(count), len(lost), len(twice), len(twice) - len(unexplained)))
+if lost:
+    print("lost:", " ".join(lost[:10]))
+if unexplained:
+    print("seen twice without a kill:", " ".join(unexplained[:10]))
+sys.exit(1 if lost or unexplained else 0)
+PY
