@@ -476,6 +476,49 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
   }
 }
 
+void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
+  const bool isText = IsUcs2DCS(joined.First.DCS);
+  const std::u16string text = isText ? Ucs2Text(joined.Octets) : std::u16string();
+  const std::string shown = isText ? WideToUtf8(text) : TextToHex(joined.Octets);
+  const int count = joined.Info.Count;
+  if (joined.Complete()) {
+    LogLine(Format("Joined: OA:\"%s\" Ref:%d Parts:%d \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference, count, shown}));
+  } else {
+    std::string missing;
+    for (const uint8_t number : joined.Missing)
+      missing += (missing.empty() ? "" : ",") + std::to_string(number);
+    LogLine(Format("Incomplete: OA:\"%s\" Ref:%d Parts:%d of %d, missing %s \"%s\"",
+                   {CodePageToUtf8(joined.Originator), joined.Info.Reference,
+                    static_cast<int>(joined.Arrived), count, missing, shown}));
+  }
+  // Only a whole message can be the keyword.
+  if (joined.Complete() && isText) AutoReply(joined.Originator, joined.First.Dest, text);
+  TM2MIncomingMessage message;
+  message.Received = Now();
+  message.Id = joined.First.Id;
+  message.Originator = joined.Originator;
+  message.Recipient = joined.First.Dest;
+  message.DCS = joined.First.DCS;
+  message.PID = joined.First.PID;
+  message.Binary = !isText;
+  message.Data = std::move(joined.Octets);
+  if (isText) message.Text = WideToUtf8(text);
+  message.Stamp = joined.First.Stamp;
+  message.Parts = count;
+  message.Incomplete = !joined.Complete();
+  ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+}
+
+void TM2MDM::ExpireParts() {
+  std::vector<TConcatJoiner::TJoined> done;
+  {
+    std::lock_guard<std::mutex> guard(FJoinLock);
+    done = FJoiner.Expire(GetTickCount32());
+  }
+  for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+}
+
 void TM2MDM::MarkProcessed(const std::function<void()>& done) {
   if (!done) return;
   try {
