@@ -554,7 +554,8 @@ void TM2MDM::StoreSent(const std::string& aCopyId, const std::string& aRecipient
   }
 }
 
-void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText) {
+void TM2MDM::AutoReply(const std::string& aOriginator, const std::string& aDest,
+                       const std::u16string& aText) {
   TAutoReplySettings settings;
   {
     std::lock_guard<std::mutex> guard(FrontEndLock);

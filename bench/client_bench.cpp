@@ -39,9 +39,9 @@
 #include "fixtures/TestFixtures.h"
 #include "message/M2MRequest.h"
 #include "message/SMSSubmit.h"
+#include "store/MessageStore.h"
 #include "transport/HttpExchange.h"
 #include "transport/LogChannels.h"
-#include "store/MessageStore.h"
 
 namespace {
 
@@ -440,8 +440,10 @@ int main(int argc, char** argv) {
   add("receive 4 sessions, no log", rawEqual, [&](int n) { return bench.ClientReceive(4, false, n); });
   // The store's rows: their ratio is against the same client without the store.
   const int oneLogged = 2, fourLogged = 3;
-  add("receive 1 session, log, store", oneLogged, [&](int n) { return bench.ClientReceive(1, true, n, true); });
-  add("receive 4 sessions, log, store", fourLogged, [&](int n) { return bench.ClientReceive(4, true, n, true); });
+  add("receive 1 session, log, store", oneLogged,
+      [&](int n) { return bench.ClientReceive(1, true, n, true); });
+  add("receive 4 sessions, log, store", fourLogged,
+      [&](int n) { return bench.ClientReceive(4, true, n, true); });
   add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
   add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });

@@ -297,7 +297,7 @@ TEST(ProcessingThread, AnIdleThreadIsWokenAtOnceAndRequestsQueuedMeanwhileFollow
   std::mutex orderLock;
   TQuandorM2MClientQueueThread* self = nullptr;
   TQuandorM2MClientQueueThread thread(
-      [&](TQuandorM2MPlugin& plugin) {
+      [&](TQuandorM2MPlugin& plugin, TQuandorM2MClientQueueThread::TDone&) {
         const int id = static_cast<TCountedPlugin&>(plugin).Id;
         if (id == 1)
           for (int next = 2; next <= 50; ++next)
@@ -322,7 +322,9 @@ TEST(ProcessingThread, BurstsAndPausesKeepEveryRequestInOrder) {
   std::atomic<int> released{0};
   std::vector<int> order;
   TQuandorM2MClientQueueThread thread(
-      [&](TQuandorM2MPlugin& plugin) { order.push_back(static_cast<TCountedPlugin&>(plugin).Id); },
+      [&](TQuandorM2MPlugin& plugin, TQuandorM2MClientQueueThread::TDone&) {
+        order.push_back(static_cast<TCountedPlugin&>(plugin).Id);
+      },
       [](const std::string&, std::exception_ptr) {});
   thread.Start();
   constexpr int kRequests = 3000;
