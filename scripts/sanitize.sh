@@ -35,7 +35,8 @@ run_tsan() {
   # The window suites are left to the address run as well: Qt's widgets hand images and
   # files to Qt's own thread pool, whose locks live in the distribution's Qt, which is not
   # built for ThreadSanitizer, so every hand-off reads as a race inside Qt. The threads those
-  # suites drive are the controller's and the terminal's, whose suites do run here.
+  # suites drive are the controller's and the terminal's, whose suites do run here. The desktop
+  # program run as a user (DesktopProgram) shows the same window and is left to it too.
   # Installing and packaging need every program and the manual pages, which are not built here;
   # the address run covers them, and the kill test, whose programs are killed on purpose; the
   # store's own suite runs here.
@@ -43,7 +44,7 @@ run_tsan() {
   # kernel's full address-space randomisation.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     setarch "$(uname -m)" -R ctest --test-dir build-tsan --output-on-failure -j2 --timeout 600 \
-    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|kill_test_|install_into_|package_deb_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.)'
+    -E '^(fuzz_|tests_sim_NOT_BUILT|M2MXML|XML|M2MRequest|Plugin|Ping|SMS|layers_|kill_test_|install_into_|package_deb_|MainWindow\.|SetupDialog\.|SetupFromTheWindow\.|DesktopProgram\.)'
 }
 
 configure() {
