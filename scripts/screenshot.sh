@@ -34,12 +34,10 @@ post() { curl -fsS -o /dev/null -XPOST "http://127.0.0.1:$admin/$1" -d "$2"; }
 
 # Every submit takes the gateway 20 ms, so that the picture of the mass send comes while it runs.
 post faults '{"mapping": "receiver", "count": 300, "delay_ms": 20}'
-# Waiting at the gateway for the client: a UCS-2 message ("Grüße, Привет! €5") and a long text
-# in two parts with the concatenation header.
-post mo '{"msisdn": "+4917012345", "hex": "0047007200FC00DF0065002C0020041F04400438043204350442002100200020AC0035", "dcs": 8}'
-post mo '{"msisdn": "4711", "hex": "54686973206C6F6E67206D6573736167652063616D6520696E2074776F2070617274733A2074686520676174657761792073706C697420697420616E642074686520636C69656E74206A6F696E73207468656D20616761696E20696E746F206F6E6520726F7720",
-          "udh": "050003A70201", "dcs": 0}'
-post mo '{"msisdn": "4711", "hex": "6F6E207468652052656365697665642070616765206F66207468652077696E646F772E", "udh": "050003A70202", "dcs": 0}'
+# Waiting at the gateway for the client: a UCS-2 message ("Grüße, Привет! €5"), and a long text
+# that a handset cut into UCS-2 parts with the concatenation header, arriving in reverse order.
+post mo '{"msisdn": "+4917012345", "text": "Grüße, Привет! €5", "dcs": 8}'
+post mo '{"msisdn": "4711", "dcs": 8, "split": {"reference": 167, "order": "reverse"}, "text": "This long message came in two parts, the last one first: the gateway delivered them as a handset cut them and the client joins them again into one row."}'
 
 # The simulator's demo client; the composer holds a text for the loopback number, three copies,
 # every report.
