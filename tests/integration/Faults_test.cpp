@@ -117,7 +117,9 @@ TEST_F(Faults, APollTheGatewayHoldsEndsAtTheDeadlineAndReceivingGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return !LogTexts(LogChannel::Sender | 9).empty(); }));
   const std::string fromId = QueueMO({{"msisdn", "1"}, {"text", "behind the held poll"}});
   EXPECT_TRUE(WaitProcessed(1, std::chrono::seconds(10)));
-  EXPECT_TRUE(Logged(kPollingErrors, "The exchange did not end within its deadline of 1 s"));
+  // Another session may take the message before the held poll reaches its deadline.
+  EXPECT_TRUE(
+      WaitFor([&] { return Logged(kPollingErrors, "The exchange did not end within its deadline of 1 s"); }));
   EXPECT_TRUE(WaitFor([&] { return Delivery(fromId)["confirmed"] == true; }));
 }
 
