@@ -43,7 +43,6 @@ auth=none
 number=1234
 INI
 start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
-read -r port admin < <(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); print(p["gateway"], p["admin"])' "$work/ports.json")
 
 cat >"$work/client.ini" <<INI
 [QX_M2M-Client]
@@ -56,7 +55,7 @@ MessageStore=${STORE:-$work/store.db}
 [QX_M2M]
 AUTH_CLIENT_ID=APP1
 CLIENT_NUMBER=1234
-HOST=127.0.0.1:$port
+HOST=127.0.0.1:$sim_port
 RECEIVER_MAPPING=/m2m/receiver
 SENDER_MAPPING=/m2m/sender
 CONFIRMER_MAPPING=/m2m/confirmer
@@ -69,14 +68,13 @@ SENDER_SESSION_START_LIMIT=0
 INI
 chmod 600 "$work/client.ini"
 
-admin_post() { curl -fsS -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:$admin$1" >/dev/null; }
 admin_post /faults '{"mapping": "sender", "status": 500, "every": 97}'
 admin_post /faults '{"mapping": "confirmer", "close": true, "every": 89}'
 admin_post /faults '{"mapping": "confirmer", "cut": true, "every": 113}'
 
 # The stream: fed while the runs come and go, each message with its number in the text; the
 # simulator's identifier of each goes to fed.txt in feeding order.
-python3 - "$admin" "$messages" "$work/fed.txt" <<'PY' &
+python3 - "$sim_admin" "$messages" "$work/fed.txt" <<'PY' &
 import http.client, json, sys, time
 admin, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 conn = http.client.HTTPConnection("127.0.0.1", admin, timeout=10)
@@ -91,7 +89,7 @@ with open(out, "w") as fed:
 PY
 feeder=$!
 
-echo "kill test: $messages messages, $kills kills, against 127.0.0.1:$port"
+echo "kill test: $messages messages, $kills kills, against 127.0.0.1:$sim_port"
 for run in $(seq 1 "$kills"); do
   "$bin/m2m-cli" "-I:$work/client.ini" listen --json >"$work/run.$run.out" 2>"$work/run.$run.err" &
   cli_pid=$!
@@ -107,7 +105,7 @@ last=$((kills + 1))
 "$bin/m2m-cli" "-I:$work/client.ini" listen --json --seconds 120 >"$work/run.$last.out" 2>"$work/run.$last.err" &
 cli_pid=$!
 for _ in $(seq 1 1200); do
-  pending=$(curl -fsS "http://127.0.0.1:$admin/deliveries" |
+  pending=$(curl -fsS "http://127.0.0.1:$sim_admin/deliveries" |
     python3 -c 'import json,sys; print(sum(1 for d in json.load(sys.stdin) if not d.get("confirmed")))')
   [ "$pending" = 0 ] && break
   kill -0 "$cli_pid" 2>/dev/null || break

@@ -28,16 +28,13 @@ cleanup() {
 trap cleanup EXIT
 
 start_simulator "$work"
-port=$(sed -E 's/.*"gateway": *([0-9]+).*/\1/' "$work/ports.json")
-admin=$(sed -E 's/.*"admin": *([0-9]+).*/\1/' "$work/ports.json")
-post() { curl -fsS -o /dev/null -XPOST "http://127.0.0.1:$admin/$1" -d "$2"; }
 
 # Every submit takes the gateway 20 ms, so that the picture of the mass send comes while it runs.
-post faults '{"mapping": "receiver", "count": 300, "delay_ms": 20}'
+admin_post /faults '{"mapping": "receiver", "count": 300, "delay_ms": 20}'
 # Waiting at the gateway for the client: a UCS-2 message ("Grüße, Привет! €5"), and a long text
 # that a handset cut into UCS-2 parts with the concatenation header, arriving in reverse order.
-post mo '{"msisdn": "+4917012345", "text": "Grüße, Привет! €5", "dcs": 8}'
-post mo '{"msisdn": "4711", "dcs": 8, "split": {"reference": 167, "order": "reverse"}, "text": "This long message came in two parts, the last one first: the gateway delivered them as a handset cut them and the client joins them again into one row."}'
+admin_post /mo '{"msisdn": "+4917012345", "text": "Grüße, Привет! €5", "dcs": 8}'
+admin_post /mo '{"msisdn": "4711", "dcs": 8, "split": {"reference": 167, "order": "reverse"}, "text": "This long message came in two parts, the last one first: the gateway delivered them as a handset cut them and the client joins them again into one row."}'
 
 # The simulator's demo client; the composer holds a text for the loopback number, three copies,
 # every report.
@@ -52,7 +49,7 @@ ReceiverTimeout=1
 [QX_M2M]
 AUTH_CLIENT_ID=APP1
 CLIENT_NUMBER=1234
-HOST=127.0.0.1:$port
+HOST=127.0.0.1:$sim_port
 RECEIVER_MAPPING=/m2m/receiver
 SENDER_MAPPING=/m2m/sender
 CONFIRMER_MAPPING=/m2m/confirmer

@@ -5,10 +5,14 @@
 # ends before that shows its output and ends the script. The calling script removes WORK and
 # calls stop_simulator when it ends (also after start_simulator failed).
 #
-#   start_simulator WORK [SWITCH...]     sets sim_pid
+#   start_simulator WORK [SWITCH...]     sets sim_pid, and sim_port and sim_admin (the gateway's
+#                                        and the admin API's ports on 127.0.0.1)
+#   admin_post PATH JSON                 posts to the admin API ("/mo", "/faults", ...)
 #   stop_simulator
 
 sim_pid=""
+sim_port=""
+sim_admin=""
 
 start_simulator() {
   local work="$1"
@@ -16,7 +20,12 @@ start_simulator() {
   "${M2M_BIN:-$PWD/build/bin}/m2m-gateway-sim" --ports-file "$work/ports.json" "$@" >"$work/sim.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do
-    [ -s "$work/ports.json" ] && return 0
+    if [ -s "$work/ports.json" ]; then
+      # Written whole, then renamed into place: {"gateway": N, "admin": M}.
+      sim_port=$(sed -E 's/.*"gateway": *([0-9]+).*/\1/' "$work/ports.json")
+      sim_admin=$(sed -E 's/.*"admin": *([0-9]+).*/\1/' "$work/ports.json")
+      return 0
+    fi
     if ! kill -0 "$sim_pid" 2>/dev/null; then
       echo "the gateway simulator did not start:" >&2
       cat "$work/sim.log" >&2
@@ -24,6 +33,10 @@ start_simulator() {
     fi
     sleep 0.1
   done
+}
+
+admin_post() {
+  curl -fsS -o /dev/null -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:$sim_admin$1"
 }
 
 stop_simulator() {

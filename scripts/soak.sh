@@ -40,7 +40,6 @@ auth=none
 number=1234
 INI
 start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
-read -r port admin < <(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); print(p["gateway"], p["admin"])' "$work/ports.json")
 
 cat >"$work/client.ini" <<INI
 [QX_M2M-Client]
@@ -52,7 +51,7 @@ ReceiverTimeout=1
 [QX_M2M]
 AUTH_CLIENT_ID=APP1
 CLIENT_NUMBER=1234
-HOST=127.0.0.1:$port
+HOST=127.0.0.1:$sim_port
 RECEIVER_MAPPING=/m2m/receiver
 SENDER_MAPPING=/m2m/sender
 CONFIRMER_MAPPING=/m2m/confirmer
@@ -65,7 +64,6 @@ SENDER_SESSION_START_LIMIT=0
 INI
 chmod 600 "$work/client.ini"
 
-admin_post() { curl -fsS -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:$admin$1" >/dev/null; }
 admin_post /faults '{"mapping": "sender", "status": 500, "every": 97}'
 admin_post /faults '{"mapping": "confirmer", "close": true, "every": 89}'
 admin_post /faults '{"mapping": "confirmer", "cut": true, "every": 113}'
@@ -86,11 +84,11 @@ cli_pid=$!
   done
 ) &
 
-echo "soak: $minutes min at $rate messages/s against 127.0.0.1:$port; faults every 97th poll, 89th and 113th confirmation, 7th post"
+echo "soak: $minutes min at $rate messages/s against 127.0.0.1:$sim_port; faults every 97th poll, 89th and 113th confirmation, 7th post"
 # The feed: one message after another at the rate, each with its number in the text; every 50th
 # is the auto-reply's keyword, so that the client posts as well. The simulator's identifier of
 # each goes to fed.txt in feeding order.
-python3 - "$admin" "$rate" "$seconds" "$work/fed.txt" <<'PY'
+python3 - "$sim_admin" "$rate" "$seconds" "$work/fed.txt" <<'PY'
 import http.client, json, sys, time
 admin, rate, seconds, out = int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 conn = http.client.HTTPConnection("127.0.0.1", admin, timeout=10)
@@ -113,7 +111,7 @@ PY
 
 wait "$cli_pid" || true
 cli_pid=""
-python3 - "$work" "$admin" <<'PY'
+python3 - "$work" "$sim_admin" <<'PY'
 import json, re, sys, urllib.request
 work, admin = sys.argv[1], sys.argv[2]
 fed = [line.strip() for line in open(work + "/fed.txt") if line.strip()]
