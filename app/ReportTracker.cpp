@@ -11,9 +11,23 @@ void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipi
 
 void TM2MReportTracker::AddCopy(const std::string& id, const std::string& recipients, TDateTime sent,
                                 const TPart& part) {
-  TCopy copy{sent, {}, part};
-  for (const std::string_view item : ListItems(recipients, ';')) copy.Recipients.emplace_back(item, kSent);
+  Add(id, TCopy{sent, RecipientsOf(recipients), part, false}, true);
+}
+
+void TM2MReportTracker::AddEarlierCopy(const std::string& id, const std::string& recipients, TDateTime sent) {
+  Add(id, TCopy{sent, RecipientsOf(recipients), TPart(), true}, false);
+}
+
+std::vector<std::pair<std::string, std::string>> TM2MReportTracker::RecipientsOf(
+    const std::string& recipients) {
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const std::string_view item : ListItems(recipients, ';')) list.emplace_back(item, kSent);
+  return list;
+}
+
+void TM2MReportTracker::Add(const std::string& id, TCopy copy, bool replace) {
   std::lock_guard<std::mutex> guard(Lock);
+  if (!replace && Copies.count(id) != 0) return;
   if (Copies.insert_or_assign(id, std::move(copy)).second) Order.push_back(id);
   while (Order.size() > Capacity) {
     Copies.erase(Order.front());
@@ -61,14 +75,15 @@ std::vector<TM2MReportTracker::TRow> TM2MReportTracker::Rows() const {
     const TCopy& copy = Copies.at(id);
     if (copy.Part.Count <= 1) {
       for (const auto& [recipient, status] : copy.Recipients)
-        rows.push_back({id, copy.Sent, recipient, status, ""});
+        rows.push_back({id, copy.Sent, recipient, status, "", copy.Earlier});
       continue;
     }
     auto parts = messages.find(copy.Part.Message);
     if (parts == messages.end()) continue;  // shown with its first part already
     for (const auto& [recipient, firstStatus] : copy.Recipients) {
       const std::string count = std::to_string(copy.Part.Count);
-      TRow row{copy.Part.Message, copy.Sent, recipient, SMSStatusNames[smsDelivered], count + " parts"};
+      TRow row{copy.Part.Message, copy.Sent,   recipient, SMSStatusNames[smsDelivered],
+               count + " parts",  copy.Earlier};
       // Parts that went missing from the tracker (it keeps so many copies) count as not sent.
       if (static_cast<int>(parts->second.size()) < copy.Part.Count) row.Status = kSent;
       const TCopy* decisive = nullptr;
@@ -113,7 +128,8 @@ bool TM2MReportTracker::IsFinal(const std::string& id) const {
 
 bool TM2MReportTracker::AllFinal() const {
   std::lock_guard<std::mutex> guard(Lock);
-  return std::all_of(Copies.begin(), Copies.end(), [](const auto& copy) { return copy.second.Final(); });
+  return std::all_of(Copies.begin(), Copies.end(),
+                     [](const auto& copy) { return copy.second.Earlier || copy.second.Final(); });
 }
 
 void TM2MReportTracker::Clear() {

@@ -28,6 +28,8 @@ class TM2MReportTracker {
     std::string Status;
     // A long message: "3 parts", or the part that decides its status ("part 2 of 3").
     std::string Parts;
+    // Sent by an earlier run: the message store knew the copy when a report for it came.
+    bool Earlier = false;
   };
   // Where a submit stands in a long message: the first part's from-id, its number and the count.
   struct TPart {
@@ -42,6 +44,9 @@ class TM2MReportTracker {
   void AddCopy(const std::string& id, const std::string& recipients, TDateTime sent);
   // A part of a long message sent under that identifier.
   void AddCopy(const std::string& id, const std::string& recipients, TDateTime sent, const TPart& part);
+  // A copy that an earlier run sent, known from the message store; a copy of this run under that
+  // identifier is kept as it is.
+  void AddEarlierCopy(const std::string& id, const std::string& recipients, TDateTime sent);
   // A status report: true when it belongs to a copy that is tracked. A report for a recipient the
   // copy did not name adds that recipient. A final status is not replaced by one that is not.
   bool AddReport(const std::string& toRef, const std::string& recipient, const std::string& status);
@@ -52,7 +57,7 @@ class TM2MReportTracker {
   // True when every recipient of the copy has a final status (anything but kSent, "accepted"
   // and "postponed"); false for a copy that is not tracked.
   bool IsFinal(const std::string& id) const;
-  // True when every copy tracked is final (also when there is none).
+  // True when every copy this run sent is final (also when there is none).
   bool AllFinal() const;
   void Clear();
   // Grows by one with every change, so that a view can tell whether to refresh.
@@ -66,9 +71,14 @@ class TM2MReportTracker {
     TDateTime Sent;
     std::vector<std::pair<std::string, std::string>> Recipients;  // recipient, status
     TPart Part;
+    bool Earlier = false;
 
     bool Final() const;
   };
+
+  static std::vector<std::pair<std::string, std::string>> RecipientsOf(const std::string& recipients);
+  // replace: a copy under that identifier gives way.
+  void Add(const std::string& id, TCopy copy, bool replace);
 
   mutable std::mutex Lock;
   size_t Capacity;

@@ -539,7 +539,7 @@ bool TM2MDM::TrackStoredCopy(const std::string& aCopyId, const std::string& aRec
     Logger.Log("", AppLogChannel::Error, e.what());
     return false;
   }
-  FReports.AddCopy(aCopyId, recipients, Now());
+  FReports.AddEarlierCopy(aCopyId, recipients, Now());
   return FReports.AddReport(aCopyId, aRecipient, aStatus);
 }
 

@@ -31,6 +31,7 @@ TOutcome OutcomeOf(int reportRequest, const std::string& status, bool waitOver) 
 TSummary Summarize(int reportRequest, const std::vector<TM2MReportTracker::TRow>& rows, bool waitOver) {
   TSummary summary;
   for (const auto& row : rows) {
+    if (row.Earlier) continue;  // a late report of an earlier run's copy is not this run's
     ++summary.Sent;
     switch (OutcomeOf(reportRequest, row.Status, waitOver)) {
       case TOutcome::Pending:

@@ -29,6 +29,7 @@ struct TSummary {
   std::string Line() const;
 };
 
+// Copies of earlier runs (rows found through the message store) are left out.
 TSummary Summarize(int reportRequest, const std::vector<TM2MReportTracker::TRow>& rows, bool waitOver);
 
 }  // namespace ReportWait

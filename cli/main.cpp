@@ -267,8 +267,9 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     const auto summary = ReportWait::Summarize(O.Input.ReportRequest, rows, true);
     // Identifiers hold spaces: quoted, so that the columns stay columns.
     for (const auto& row : rows)
-      Say("\"" + CliEvents::Shown(row.Id) + "\" " + CliEvents::Shown(row.Recipient) + " " + row.Status +
-          (row.Parts.empty() ? "" : " (" + row.Parts + ")"));
+      if (!row.Earlier)
+        Say("\"" + CliEvents::Shown(row.Id) + "\" " + CliEvents::Shown(row.Recipient) + " " + row.Status +
+            (row.Parts.empty() ? "" : " (" + row.Parts + ")"));
     Say(summary.Line());
     if (O.Json)
       Emit({{"event", "summary"},

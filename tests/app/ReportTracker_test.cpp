@@ -35,6 +35,22 @@ TEST(ReportTracker, CopiesPerRecipientFollowTheirReports) {
   EXPECT_TRUE(tracker.AllFinal());
 }
 
+// A late report of a copy from an earlier run (found in the message store) is shown, but this
+// run's own copies decide whether everything is final, and an own copy is never replaced by it.
+TEST(ReportTracker, CopiesOfEarlierRunsAreShownButDoNotHoldTheRunOpen) {
+  TM2MReportTracker tracker;
+  tracker.AddCopy("A", "111", 1.0);
+  tracker.AddEarlierCopy("OLD", "222", 0.5);
+  EXPECT_TRUE(tracker.AddReport("OLD", "222", "accepted"));
+  tracker.AddEarlierCopy("A", "999", 1.5);
+  EXPECT_EQ(Statuses(tracker), (std::vector<std::string>{"A/111=sent", "OLD/222=accepted"}));
+  EXPECT_FALSE(tracker.Rows()[0].Earlier);
+  EXPECT_TRUE(tracker.Rows()[1].Earlier);
+  EXPECT_FALSE(tracker.AllFinal());
+  tracker.AddReport("A", "111", "delivered");
+  EXPECT_TRUE(tracker.AllFinal());
+}
+
 TEST(ReportTracker, TheOldestCopiesGoWhenFull) {
   TM2MReportTracker tracker(2);
   const uint64_t before = tracker.Version();

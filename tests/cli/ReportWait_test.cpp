@@ -47,4 +47,9 @@ TEST(ReportWait, TheSummaryCountsEveryCopyAndRecipientAndGivesTheExitStatus) {
   EXPECT_TRUE(done.Complete());
   EXPECT_EQ(done.ExitStatus(), 0);
   EXPECT_EQ(ReportWait::Summarize(4, {rows[0], rows[1]}, true).ExitStatus(), 1);
+  // A pending copy of an earlier run neither counts nor keeps the wait open.
+  TM2MReportTracker::TRow earlier{"OLD", 0, "111", "accepted", "", true};
+  const auto withEarlier = ReportWait::Summarize(4, {rows[0], earlier}, false);
+  EXPECT_EQ(withEarlier.Line(), "Summary: sent 1, delivered 1, accepted 0, failed 0, pending 0");
+  EXPECT_TRUE(withEarlier.Complete());
 }
