@@ -14,6 +14,7 @@
 #include "components/Errors.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
+#include "message/SmsText.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ TShown Show(const TQuandorM2MPlugin& plugin) {
     shown.Kind = "message";
     shown.Originator = deliver->MSISDN;
     shown.Recipient = deliver->Dest;
-    shown.Text = deliver->IsBinary() ? HexEncode(deliver->Data) : Utf8(CodePageToWide(deliver->Data));
+    // Text as a person reads it (code page text, UCS-2 without its header); other data in hexadecimal.
+    std::u16string text;
+    shown.Text = MessageText(*deliver, text) ? Utf8(text) : HexEncode(deliver->Data);
   } else if (const auto* report = dynamic_cast<const TQuandorM2MSMSStatusReport*>(&plugin)) {
     shown.Kind = "report";
     shown.Recipient = report->MSISDN;
@@ -289,6 +292,27 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
     rows.push_back(std::move(row));
   }
   return {rows.rbegin(), rows.rend()};
+}
+
+std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch, int aLimit) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FMarkProcessed) FlushMarksLocked();
+  TSqliteStatement copies(FDb,
+                          "SELECT at, copy_id, recipients FROM sent WHERE ?1 = '' OR instr(copy_id, ?1) OR "
+                          "instr(recipients, ?1) OR instr(text, ?1) ORDER BY id DESC LIMIT ?2");
+  copies.Bind(1, aSearch).Bind(2, int64_t{aLimit});
+  std::vector<TSentCopy> result;
+  while (copies.Step()) result.push_back({copies.Int(0), copies.Text(1), copies.Text(2), {}});
+  std::reverse(result.begin(), result.end());
+  // "kind = 'report'" lets the partial index on the copy serve the lookup.
+  TSqliteStatement reports(
+      FDb, "SELECT recipient, status FROM received WHERE kind = 'report' AND copy_id = ?1 ORDER BY id");
+  for (TSentCopy& copy : result) {
+    reports.Bind(1, copy.CopyId);
+    while (reports.Step()) copy.Reports.emplace_back(reports.Text(0), reports.Text(1));
+    reports.Reset();
+  }
+  return result;
 }
 
 int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {

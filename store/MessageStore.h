@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/ReceivedJournal.h"
@@ -80,6 +81,17 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   };
   // Rows oldest first.
   std::vector<THistoryRow> History(const THistoryQuery& aQuery);
+
+  // A copy sent with the reports received about it, oldest first: recipient and status name.
+  struct TSentCopy {
+    int64_t AtMs = 0;
+    std::string CopyId;
+    std::string Recipients;  // ";" between them
+    std::vector<std::pair<std::string, std::string>> Reports;
+  };
+  // The newest aLimit copies sent (-1 all) whose identifier, recipients or text hold aSearch (a
+  // plain part of the text; empty all), oldest first.
+  std::vector<TSentCopy> SentCopies(const std::string& aSearch, int aLimit);
 
   // Retention: removes handled messages, copies and reports received or sent before aBeforeMs,
   // then the oldest of them while the data fills more than aMaxBytes (0: no limit). Unprocessed
