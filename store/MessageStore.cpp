@@ -266,7 +266,7 @@ std::vector<TM2MMessageStore::THistoryRow> TM2MMessageStore::History(const THist
   // The newest rows first, so that the limit keeps those; turned round below.
   static constexpr const char* kHistory = R"sql(
 SELECT at, 1, kind, from_id, originator, recipient, text, copy_id, status, processed, id FROM received
-  WHERE ?2 AND at >= ?1 AND (?4 = '' OR instr(originator, ?4) OR instr(recipient, ?4) OR instr(text, ?4))
+  WHERE ?2 AND at >= ?1 AND (NOT ?6 OR kind IN ('message', 'report')) AND (?4 = '' OR instr(originator, ?4) OR instr(recipient, ?4) OR instr(text, ?4))
 UNION ALL
 SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
@@ -275,7 +275,7 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   if (FMarkProcessed) FlushMarksLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
-  query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit});
+  query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit}).Bind(6, int64_t{aQuery.SmsOnly});
   std::vector<THistoryRow> rows;
   while (query.Step()) {
     THistoryRow row;

@@ -67,6 +67,7 @@ class TM2MMessageStore : public TM2MReceivedJournal {
     bool Incoming = true, Outgoing = true;
     std::string Search;  // part of a number or of the text; empty all
     int Limit = -1;      // the newest so many; -1 all
+    bool SmsOnly = false;  // received: messages and reports only (no pings)
   };
   struct THistoryRow {
     int64_t AtMs = 0;
