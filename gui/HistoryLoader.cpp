@@ -1,6 +1,7 @@
 #include "gui/HistoryLoader.h"
 
 #include <filesystem>
+#include <set>
 
 #include "components/DateTime.h"
 #include "components/Errors.h"
@@ -58,6 +59,7 @@ TM2MStoredHistory TM2MHistoryLoader::Read(const TM2MHistoryRequest& request) {
   if (!std::filesystem::exists(request.FileName, missing)) return history;
   try {
     const auto store = TM2MMessageStore::OpenForReading(request.FileName);
+    if (!store->HasSchema()) return history;  // the receiving program is creating it
     TM2MMessageStore::THistoryQuery query;
     query.Outgoing = false;
     query.Search = request.ReceivedSearch;
@@ -66,12 +68,20 @@ TM2MStoredHistory TM2MHistoryLoader::Read(const TM2MHistoryRequest& request) {
     history.Received = store->History(query);
     // The reports' states as the tracker of a run keeps them: the same rules for the same rows.
     TM2MReportTracker tracker(static_cast<size_t>(std::max(request.ReportsLimit, 1)));
-    for (const auto& copy : store->SentCopies(request.ReportsSearch, request.ReportsLimit)) {
+    const std::string& search = request.ReportsSearch;
+    std::set<std::string> foundByNumber;  // copies that a recipient matched, not the text
+    for (const auto& copy : store->SentCopies(search, request.ReportsLimit)) {
       tracker.AddCopy(copy.CopyId, copy.Recipients,
                       ToLocalDateTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(copy.AtMs))));
       for (const auto& [recipient, status] : copy.Reports) tracker.AddReport(copy.CopyId, recipient, status);
+      if (!search.empty() && copy.Recipients.find(search) != std::string::npos &&
+          copy.CopyId.find(search) == std::string::npos)
+        foundByNumber.insert(copy.CopyId);
     }
-    history.Reports = tracker.Rows();
+    // A number searched shows its own rows of a copy to several recipients.
+    for (auto& row : tracker.Rows())
+      if (foundByNumber.count(row.Id) == 0 || row.Recipient.find(search) != std::string::npos)
+        history.Reports.push_back(std::move(row));
   } catch (...) {
     history = {};
     history.Error = ExceptionMessage(std::current_exception());

@@ -1102,7 +1102,7 @@ std::string TM2MForm::HistoryFile() const {
 }
 
 bool TM2MForm::HistoryLoading() const {
-  return FHistory && FHistory->Busy();
+  return (FHistoryDelay != nullptr && FHistoryDelay->isActive()) || (FHistory && FHistory->Busy());
 }
 
 void TM2MForm::FollowHistoryFile() {
@@ -1134,10 +1134,10 @@ void TM2MForm::LoadHistory() {
 
 void TM2MForm::HistoryLoaded(TM2MStoredHistory history) {
   if (!history.Error.empty()) {
-    const QString text = "The message store cannot be read: " + QString::fromStdString(history.Error);
+    // A short text in the row, the whole message in its tip.
     for (QLabel* note : {ReportsHistoryNote, ReceivedHistoryNote}) {
-      note->setText(text);
-      note->setToolTip(text);
+      note->setText("The store cannot be read");
+      note->setToolTip(Q(FHistoryFile) + ": " + QString::fromStdString(history.Error));
     }
     return;
   }

@@ -294,6 +294,13 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   return {rows.rbegin(), rows.rend()};
 }
 
+bool TM2MMessageStore::HasSchema() {
+  // The schema sets the version after its tables.
+  std::lock_guard<std::mutex> guard(FLock);
+  TSqliteStatement version(FDb, "PRAGMA user_version");
+  return version.Step() && version.Int(0) >= 1;
+}
+
 std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch, int aLimit) {
   std::lock_guard<std::mutex> guard(FLock);
   if (FMarkProcessed) FlushMarksLocked();

@@ -82,6 +82,9 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   };
   // Rows oldest first.
   std::vector<THistoryRow> History(const THistoryQuery& aQuery);
+  // Whether the file holds the store's tables yet; false while the program that creates the
+  // file has not created them.
+  bool HasSchema();
 
   // A copy sent with the reports received about it, oldest first: recipient and status name.
   struct TSentCopy {

@@ -162,6 +162,16 @@ TEST(MessageStore, ReadingAStoreThatDoesNotExistNamesTheFile) {
   }
 }
 
+// A reader that comes while the receiving program creates the file finds no tables yet.
+TEST(MessageStore, AFileWithoutTheTablesIsNoStoreYet) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  { TSqliteDb(file).Execute("PRAGMA journal_mode = WAL"); }
+  EXPECT_FALSE(TM2MMessageStore::OpenForReading(file)->HasSchema());
+  auto writer = TM2MMessageStore::OpenForClient(file, false);
+  EXPECT_TRUE(TM2MMessageStore::OpenForReading(file)->HasSchema());
+}
+
 TEST(MessageStore, HistoryFiltersByDirectionTimeAndSearch) {
   TTempDir dir;
   auto store = TM2MMessageStore::OpenForClient(dir.File("s.db"), false);
