@@ -1141,8 +1141,11 @@ void TM2MForm::HistoryLoaded(TM2MStoredHistory history) {
     }
     return;
   }
-  ReportsHistoryNote->setText(QString("%1 rows from the store").arg(history.Reports.size()));
-  ReceivedHistoryNote->setText(QString("%1 rows from the store").arg(history.Received.size()));
+  const auto count = [](size_t rows) {
+    return QString(rows == 1 ? "%1 row from the store" : "%1 rows from the store").arg(rows);
+  };
+  ReportsHistoryNote->setText(count(history.Reports.size()));
+  ReceivedHistoryNote->setText(count(history.Received.size()));
   for (QLabel* note : {ReportsHistoryNote, ReceivedHistoryNote}) note->setToolTip(Q(FHistoryFile));
   ReceivedModel->Stored(history.Received);
   // Rows of other days show their date.
