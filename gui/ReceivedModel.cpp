@@ -102,6 +102,7 @@ void TM2MReceivedModel::AddReport(const TM2MStatusReport& report) {
   row.Cells[colRecipient] = CodePageToQString(report.Recipient);
   row.Cells[colCoding] = "status report";
   row.Cells[colText] = ReportText(report.Status, report.Text, CodePageToQString(report.CopyId));
+  row.Searched = QString::fromStdString(report.Text);
   Append(std::move(row));
 }
 
@@ -123,12 +124,19 @@ void TM2MReceivedModel::Reload() {
 }
 
 void TM2MReceivedModel::Stored(const std::vector<TM2MMessageStore::THistoryRow>& rows) {
+  // The live rows that came after the reading began: where the reading brought one of them too,
+  // the live row stays, as it knows the data coding.
+  const size_t firstLive = std::min(FReplaced, Rows.size());
+  std::set<QString> liveIds;
+  for (size_t i = firstLive; i < Rows.size(); ++i)
+    if (!Rows[i].Id.isEmpty()) liveIds.insert(Rows[i].Id);
   std::deque<TRow> shown;
   FStoredIds.clear();
   for (const auto& stored : rows) {
     TRow row;
     row.Id = QString::fromStdString(stored.Id);
     if (!row.Id.isEmpty()) FStoredIds.insert(row.Id);
+    if (liveIds.count(row.Id) != 0) continue;
     row.Cells[colTime] = TimeCell(
         ToLocalDateTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(stored.AtMs))));
     row.Cells[colRecipient] = QString::fromStdString(stored.Recipient);
@@ -143,9 +151,7 @@ void TM2MReceivedModel::Stored(const std::vector<TM2MMessageStore::THistoryRow>&
     }
     shown.push_back(std::move(row));
   }
-  // The live rows that came after the reading began, unless it brought them.
-  for (size_t i = std::min(FReplaced, Rows.size()); i < Rows.size(); ++i)
-    if (Rows[i].Id.isEmpty() || FStoredIds.count(Rows[i].Id) == 0) shown.push_back(std::move(Rows[i]));
+  for (size_t i = firstLive; i < Rows.size(); ++i) shown.push_back(std::move(Rows[i]));
   while (shown.size() > Capacity) shown.pop_front();
   beginResetModel();
   Rows = std::move(shown);
@@ -155,9 +161,9 @@ void TM2MReceivedModel::Stored(const std::vector<TM2MMessageStore::THistoryRow>&
 
 bool TM2MReceivedModel::Matches(const TRow& row) const {
   if (FSearch.isEmpty()) return true;
-  for (int column : {colOriginator, colRecipient, colText})
-    if (row.Cells[column].contains(FSearch, Qt::CaseSensitive)) return true;
-  return false;
+  return row.Cells[colOriginator].contains(FSearch, Qt::CaseSensitive) ||
+         row.Cells[colRecipient].contains(FSearch, Qt::CaseSensitive) ||
+         (row.IsMessage ? row.Cells[colText] : row.Searched).contains(FSearch, Qt::CaseSensitive);
 }
 
 const TM2MReceivedModel::TRow* TM2MReceivedModel::Row(int row) const {

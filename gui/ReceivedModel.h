@@ -22,8 +22,8 @@ QString DataCodingName(uint8_t dcs);
 // about. A report has no originator; its recipient is the number the copy went to.
 //
 // With a message store, the rows the store held at the last reading (Reload, then Stored) come
-// first, and the rows that arrive live follow; a live row that the reading already brought (the
-// same "from-id") is not added twice. A search keeps live rows whose numbers or text hold it, as
+// first, and the rows that arrive live follow; a row that both the reading and the live stream
+// bring (the same "from-id") is listed once. A search keeps live rows whose numbers or text hold it, as
 // the store's search does. Bounded: when full, the oldest row goes. User-interface thread only.
 class TM2MReceivedModel : public QAbstractTableModel {
  public:
@@ -33,6 +33,9 @@ class TM2MReceivedModel : public QAbstractTableModel {
     QString Cells[colCount];
     bool IsMessage = false;
     QString Id;  // the request's "from-id"; empty when it had none
+    // The text a search looks at beside the numbers, as the store's search does: a message's
+    // text, a report's own text (not its status or copy).
+    QString Searched;
   };
 
   explicit TM2MReceivedModel(QObject* parent = nullptr, size_t capacity = 10000);

@@ -833,6 +833,23 @@ TEST_F(MainWindow, ThePagesShowTheStoresRowsOfEarlierRunsWithASearchAndALimit) {
   ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
   EXPECT_EQ(Form().ReceivedView->model()->rowCount(), stored + 1);
   EXPECT_EQ(ReceivedRow("live"), stored);
+
+  // A search holds for what arrives live too.
+  TypeOver(Form().ReceivedSearch, "4716");
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
+  EXPECT_EQ(Form().ReceivedView->model()->rowCount(), 0);
+  AdminPost("/mo", {{"msisdn", "4716"}, {"text", "found"}});
+  AdminPost("/mo", {{"msisdn", "4717"}, {"text", "not found"}});
+  ASSERT_TRUE(PumpUntil([&] {
+    Click(Form().Button2);
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("OA:\"4717\"") != std::string::npos;
+    });
+  }));
+  ASSERT_TRUE(PumpUntil([&] { return Form().ReceivedView->model()->rowCount() >= 1; }));
+  QTest::qWait(200);  // the row of 4717 follows its log line
+  EXPECT_EQ(ReceivedRows(), (std::vector<std::array<QString, 4>>{{"4716", "1234", "text ($00)", "found"}}));
 }
 
 // The tables as CSV: the selected rows to the clipboard, the whole table to a file.
