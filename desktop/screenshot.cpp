@@ -3,7 +3,8 @@
 // saved composer holds. While the copies go out it pictures the Reports page; once every copy
 // has its final report and the loopback's echoes are in, the composer, the Received page (with
 // the first message that is not one of the echoes selected) and the window at its minimum size.
-// The setup dialog, loaded from the same file, is pictured first.
+// The setup dialog, loaded from the same file, is pictured first. Then the window starts again on
+// the same message store and pictures the Reports page and the Received page with a search.
 //   m2m-client-screenshot -I:FILE OUTPUT_FOLDER [SECONDS]
 // Exit status 0 when every picture was written, 1 when the traffic did not complete in time
 // (the pictures are written all the same), 2 for bad usage.
@@ -160,6 +161,43 @@ int main(int argc, char** argv) {
           break;
         case 7:
           save(form, "main-window-minimum.png");
+          step.stop();
+          form.close();
+          break;
+      }
+    });
+    step.start(300);
+    QApplication::exec();
+  }
+  {
+    // A second start on the same message store: the pages show the run before, the Reports page
+    // its copies with their states, the Received page what a search finds.
+    TM2MDM dm(*ProjectSettings);
+    TM2MForm form(dm, *ProjectSettings);
+    form.resize(1280, 1024);
+    form.move(0, 0);
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer step;
+    int stage = 0;
+    QObject::connect(&step, &QTimer::timeout, &form, [&] {
+      if (form.HistoryLoading() && clock.elapsed() < seconds * 1000) return;
+      QDir().mkpath(folder);
+      switch (stage++) {
+        case 0:
+          form.TabSet1->setCurrentIndex(TM2MForm::pgReports);
+          break;
+        case 1:
+          if (!Save(form, folder + "/main-window-history-reports.png")) status = 1;
+          form.TabSet1->setCurrentIndex(TM2MForm::pgReceived);
+          form.ReceivedSearch->setText("Привет");
+          break;
+        case 2:
+          SelectForeignMessage(form);
+          break;
+        default:
+          if (!Save(form, folder + "/main-window-history.png")) status = 1;
           step.stop();
           form.close();
           break;

@@ -25,19 +25,25 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "app/Controller.h"
 #include "app/ReportTracker.h"
+#include "app/core/ClientSettings.h"
 #include "app/core/MessageText.h"
 #include "app/core/SettingsFile.h"
 #include "components/CodePage.h"
+#include "components/Convert.h"
 #include "components/DateTime.h"
 #include "components/Errors.h"
 #include "components/Format.h"
+#include "gui/HistoryLoader.h"
 #include "gui/QtText.h"
 #include "gui/ReceivedModel.h"
 #include "gui/SetupDialog.h"
@@ -195,6 +201,36 @@ QString ReportCountsText(const std::vector<TM2MReportTracker::TRow>& rows) {
   return text;
 }
 
+// The Reports table with a message store: the copies the store held at its last reading, in their
+// order, then the copies of this connection that the reading did not bring (those whose
+// identifier or recipient hold the search). A state of this connection's replaces the stored one,
+// except the "sent" of a copy the connection only knows from a late report, and a state that is
+// not final over a final one.
+std::vector<TM2MReportTracker::TRow> MergedReports(const std::vector<TM2MReportTracker::TRow>& stored,
+                                                   std::vector<TM2MReportTracker::TRow> live,
+                                                   const std::string& search) {
+  std::map<std::pair<std::string, std::string>, const TM2MReportTracker::TRow*> byCopy;
+  for (const auto& row : live) byCopy[{row.Id, row.Recipient}] = &row;
+  std::vector<TM2MReportTracker::TRow> rows = stored;
+  for (auto& row : rows) {
+    const auto found = byCopy.find({row.Id, row.Recipient});
+    if (found == byCopy.end()) continue;
+    const TM2MReportTracker::TRow& now = *found->second;
+    if (now.Status != TM2MReportTracker::kSent &&
+        (TM2MReportTracker::IsFinalStatus(now.Status) || !TM2MReportTracker::IsFinalStatus(row.Status))) {
+      row.Status = now.Status;
+      row.Parts = now.Parts;
+    }
+    byCopy.erase(found);
+  }
+  for (auto& row : live)
+    if (byCopy.count({row.Id, row.Recipient}) != 0 &&
+        (search.empty() || row.Id.find(search) != std::string::npos ||
+         row.Recipient.find(search) != std::string::npos))
+      rows.push_back(std::move(row));
+  return rows;
+}
+
 }  // namespace
 
 // ---- the window ----
@@ -219,12 +255,25 @@ TM2MForm::TM2MForm(TM2MController& dm, TProjectSettings& settings, QWidget* pare
   FormCreate();
   RestoreGeometry();
   Dm.SetFrontEnd(this);
+  FHistory = std::make_unique<TM2MHistoryLoader>(
+      this, [this](TM2MStoredHistory history) { HistoryLoaded(std::move(history)); });
+  FHistoryDelay = new QTimer(this);
+  FHistoryDelay->setSingleShot(true);
+  FHistoryDelay->setInterval(300);
+  connect(FHistoryDelay, &QTimer::timeout, this, [this] { LoadHistory(); });
+  for (QLineEdit* search : {ReportsSearch, ReceivedSearch})
+    connect(search, &QLineEdit::textChanged, FHistoryDelay, qOverload<>(&QTimer::start));
+  for (QSpinBox* limit : {ReportsLimit, ReceivedLimit})
+    connect(limit, &QSpinBox::valueChanged, FHistoryDelay, qOverload<>(&QTimer::start));
+  FollowHistoryFile();
 }
 
 TM2MForm::~TM2MForm() {
   // Nothing of the controller's reaches the window once these return.
   Dm.SetFrontEnd(nullptr);
   Dm.AttachLogViews(nullptr, nullptr);
+  // Its thread ends before the window's queued calls go.
+  FHistory.reset();
 }
 
 void TM2MForm::CreateControls() {
@@ -594,6 +643,7 @@ QWidget* TM2MForm::CreateReportsPage() {
   ReportsSave = NamedButton("Save CSV...", "ReportsSave", "Saves the whole table as a CSV file");
   auto* top = TableButtons({ReportsCopy, ReportsSave});
   top->insertWidget(0, ReportCounts);
+  layout->addWidget(CreateHistoryRow("Reports", ReportsSearch, ReportsLimit, ReportsHistoryNote));
   layout->addLayout(top);
   layout->addWidget(ReportsView, 1);
   return page;
@@ -634,9 +684,37 @@ QWidget* TM2MForm::CreateReceivedPage() {
   panes->setStretchFactor(1, 1);
   ReceivedView->setMinimumHeight(ReceivedView->verticalHeader()->defaultSectionSize() * 3);
   ReceivedText->setMinimumHeight(metrics.height() * 2);
+  layout->addWidget(CreateHistoryRow("Received", ReceivedSearch, ReceivedLimit, ReceivedHistoryNote));
   layout->addWidget(panes, 1);
   layout->addLayout(TableButtons({ReplyButton, ReceivedCopy, ReceivedSave}));
   return page;
+}
+
+QWidget* TM2MForm::CreateHistoryRow(const char* page, QLineEdit*& search, QSpinBox*& limit, QLabel*& note) {
+  search = new QLineEdit;
+  search->setObjectName(QString(page) + "Search");
+  search->setClearButtonEnabled(true);
+  search->setPlaceholderText("Search numbers and text");
+  search->setToolTip("Shows the rows whose numbers or text hold this text (letters as typed)");
+  limit = new QSpinBox;
+  limit->setObjectName(QString(page) + "Limit");
+  limit->setRange(1, 10000);
+  limit->setValue(500);
+  limit->setSingleStep(100);
+  limit->setToolTip("How many of the newest rows of the message store the page shows");
+  note = new QLabel;
+  note->setObjectName(QString(page) + "HistoryNote");
+  auto* container = new QWidget;
+  container->setObjectName(QString(page) + "History");
+  auto* row = new QHBoxLayout(container);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  row->addWidget(BuddyLabel("Searc&h:", search));
+  row->addWidget(search, 1);
+  row->addWidget(BuddyLabel("Newest:", limit));
+  row->addWidget(limit);
+  row->addWidget(note, 1);
+  return container;
 }
 
 void TM2MForm::CreateStatusBar() {
@@ -821,6 +899,8 @@ void TM2MForm::RefreshReports() {
   if (version == FReportsVersion) return;
   FReportsVersion = version;
   std::vector<TM2MReportTracker::TRow> rows = Dm.Reports().Rows();
+  if (!FHistoryFile.empty())
+    rows = MergedReports(FStoredReports, std::move(rows), ReportsSearch->text().toStdString());
   ReportCounts->setText(ReportCountsText(rows));
   const bool first = ReportsModel->rowCount() == 0;
   if (!ReportsModel->Refresh(std::move(rows))) return;
@@ -993,10 +1073,14 @@ void TM2MForm::Guarded(const std::function<void()>& work) {
 }
 
 void TM2MForm::ConnectButtonClick() {
-  // The reports and received tables show what belongs to this connection.
+  // The reports and received tables show what belongs to this connection; with a store, what
+  // the store holds (the connections before included) and then this connection's.
   Dm.Reports().Clear();
   RefreshReports();
-  ReceivedModel->Clear();
+  if (FHistoryFile.empty())
+    ReceivedModel->Clear();
+  else
+    LoadHistory();
   TransmitStatus->clear();
   Dm.Connect();  // a failure is logged by the controller; the client stays closed
 }
@@ -1007,6 +1091,72 @@ void TM2MForm::DisconnectButtonClick() {
 
 void TM2MForm::SetupButtonClick() {
   TM2MSetupDlg::Execute(Settings, this);
+  if (HistoryFile() != FHistoryFile) FollowHistoryFile();
+}
+
+// ---- the store's history ----
+
+std::string TM2MForm::HistoryFile() const {
+  const std::string fileName = ClientSettings::MessageStoreFile(Settings);
+  return SameText(fileName, TM2MMessageStore::kNone) ? std::string() : fileName;
+}
+
+bool TM2MForm::HistoryLoading() const {
+  return (FHistoryDelay != nullptr && FHistoryDelay->isActive()) || (FHistory && FHistory->Busy());
+}
+
+void TM2MForm::FollowHistoryFile() {
+  FHistoryFile = HistoryFile();
+  const bool stored = !FHistoryFile.empty();
+  for (QLineEdit* search : {ReportsSearch, ReceivedSearch}) search->parentWidget()->setVisible(stored);
+  // Rows of another store, or of none, give way.
+  FStoredReports.clear();
+  FReportsVersion = UINT64_MAX;
+  RefreshReports();
+  ReceivedModel->Clear();
+  ReceivedModel->SetSearch({});
+  LoadHistory();
+}
+
+void TM2MForm::LoadHistory() {
+  FHistoryDelay->stop();
+  if (FHistoryFile.empty()) return;
+  TM2MHistoryRequest request;
+  request.FileName = FHistoryFile;
+  request.ReceivedSearch = ReceivedSearch->text().toStdString();
+  request.ReceivedLimit = ReceivedLimit->value();
+  request.ReportsSearch = ReportsSearch->text().toStdString();
+  request.ReportsLimit = ReportsLimit->value();
+  ReceivedModel->SetSearch(ReceivedSearch->text());
+  ReceivedModel->Reload();
+  FHistory->Load(std::move(request));
+}
+
+void TM2MForm::HistoryLoaded(TM2MStoredHistory history) {
+  if (!history.Error.empty()) {
+    // A short text in the row, the whole message in its tip.
+    for (QLabel* note : {ReportsHistoryNote, ReceivedHistoryNote}) {
+      note->setText("The store cannot be read");
+      note->setToolTip(Q(FHistoryFile) + ": " + QString::fromStdString(history.Error));
+    }
+    return;
+  }
+  const auto count = [](size_t rows) {
+    return QString(rows == 1 ? "%1 row from the store" : "%1 rows from the store").arg(rows);
+  };
+  ReportsHistoryNote->setText(count(history.Reports.size()));
+  ReceivedHistoryNote->setText(count(history.Received.size()));
+  for (QLabel* note : {ReportsHistoryNote, ReceivedHistoryNote}) note->setToolTip(Q(FHistoryFile));
+  ReceivedModel->Stored(history.Received);
+  // Rows of other days show their date.
+  ReceivedView->resizeColumnToContents(TM2MReceivedModel::colTime);
+  ReceivedView->setColumnWidth(TM2MReceivedModel::colTime,
+                               std::max(ReceivedView->columnWidth(TM2MReceivedModel::colTime) + 16,
+                                        ReceivedView->fontMetrics().horizontalAdvance("00:00:00") + 16));
+  ReceivedView->scrollToBottom();
+  FStoredReports = std::move(history.Reports);
+  FReportsVersion = UINT64_MAX;
+  RefreshReports();
 }
 
 void TM2MForm::StatusBarClick() {

@@ -4,11 +4,14 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/Composer.h"
 #include "app/FrontEnd.h"
+#include "app/ReportTracker.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,7 +26,10 @@ class QStackedWidget;
 class QStatusBar;
 class QTabBar;
 class QTableView;
+class QTimer;
 class TM2MController;
+class TM2MHistoryLoader;
+struct TM2MStoredHistory;
 class TM2MReceivedModel;
 class TM2MReportsModel;
 class TProjectSettings;
@@ -130,6 +136,17 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   QTableView* ReportsView = nullptr;
   QPushButton* ReportsCopy = nullptr;
   QPushButton* ReportsSave = nullptr;
+  // With a message store, each of the two pages shows the newest rows of the store first: a
+  // search (part of a number or of the text), the number of rows, and a note with what the
+  // reading brought or why it failed. Hidden with MessageStore=NUL.
+  QLineEdit* ReportsSearch = nullptr;
+  QSpinBox* ReportsLimit = nullptr;
+  QLabel* ReportsHistoryNote = nullptr;
+  QLineEdit* ReceivedSearch = nullptr;
+  QSpinBox* ReceivedLimit = nullptr;
+  QLabel* ReceivedHistoryNote = nullptr;
+  // Whether a reading of the store is on its way.
+  bool HistoryLoading() const;
   // Received page: the table, the selected row's whole text, and the reply.
   QTableView* ReceivedView = nullptr;
   QPlainTextEdit* ReceivedText = nullptr;
@@ -192,6 +209,15 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   void Guarded(const std::function<void()>& work);
   void UpdateAutoReplySnapshot();
   void RefreshReports();
+  // The search, the row count and the note of a page, in a row above its table.
+  QWidget* CreateHistoryRow(const char* page, QLineEdit*& search, QSpinBox*& limit, QLabel*& note);
+  // The store file of the settings; empty for none.
+  std::string HistoryFile() const;
+  // Follows the settings' store: shows the history rows, reads the store anew.
+  void FollowHistoryFile();
+  // Reads the store for both pages off the user-interface thread; HistoryLoaded takes the rows.
+  void LoadHistory();
+  void HistoryLoaded(TM2MStoredHistory history);
   void AddReceived(const std::function<void()>& add);
 
   TM2MController& Dm;
@@ -202,6 +228,10 @@ class TM2MForm : public QMainWindow, public TM2MFrontEnd {
   TM2MReportsModel* ReportsModel = nullptr;
   TM2MReceivedModel* ReceivedModel = nullptr;
   uint64_t FReportsVersion = UINT64_MAX;
+  std::string FHistoryFile;  // empty: no store
+  std::vector<TM2MReportTracker::TRow> FStoredReports;
+  QTimer* FHistoryDelay = nullptr;  // a reading once the typing pauses
+  std::unique_ptr<TM2MHistoryLoader> FHistory;
   bool FSplitterPlaced = false;
   bool FReceivedScrollQueued = false;
 

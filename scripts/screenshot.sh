@@ -6,7 +6,10 @@
 # (the reports tab during the mass send), docs/main-window.png (the composer),
 # docs/main-window-received.png (the received tab, with a Unicode message and a long one in two
 # parts that wait at the gateway), docs/main-window-minimum.png (the window at its minimum size)
-# and docs/setup-dialog.png. Builds nothing: run ./run or scripts/build.sh first.
+# and docs/setup-dialog.png; then it starts the window again on the same message store and writes
+# docs/main-window-history-reports.png (the copies of the run before with their states) and
+# docs/main-window-history.png (the Received page searching "Привет"). Builds nothing: run ./run
+# or scripts/build.sh first.
 #
 #   scripts/screenshot.sh [OUTPUT_FOLDER]      default docs/
 set -euo pipefail

@@ -14,6 +14,7 @@
 #include "components/Errors.h"
 #include "message/Ping.h"
 #include "message/SMS.h"
+#include "message/SmsText.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ TShown Show(const TQuandorM2MPlugin& plugin) {
     shown.Kind = "message";
     shown.Originator = deliver->MSISDN;
     shown.Recipient = deliver->Dest;
-    shown.Text = deliver->IsBinary() ? HexEncode(deliver->Data) : Utf8(CodePageToWide(deliver->Data));
+    // Text as a person reads it (code page text, UCS-2 without its header); other data in hexadecimal.
+    std::u16string text;
+    shown.Text = MessageText(*deliver, text) ? Utf8(text) : HexEncode(deliver->Data);
   } else if (const auto* report = dynamic_cast<const TQuandorM2MSMSStatusReport*>(&plugin)) {
     shown.Kind = "report";
     shown.Recipient = report->MSISDN;
@@ -263,7 +266,7 @@ std::vector<TM2MMessageStore::THistoryRow> TM2MMessageStore::History(const THist
   // The newest rows first, so that the limit keeps those; turned round below.
   static constexpr const char* kHistory = R"sql(
 SELECT at, 1, kind, from_id, originator, recipient, text, copy_id, status, processed, id FROM received
-  WHERE ?2 AND at >= ?1 AND (?4 = '' OR instr(originator, ?4) OR instr(recipient, ?4) OR instr(text, ?4))
+  WHERE ?2 AND at >= ?1 AND (NOT ?6 OR kind IN ('message', 'report')) AND (?4 = '' OR instr(originator, ?4) OR instr(recipient, ?4) OR instr(text, ?4))
 UNION ALL
 SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
@@ -272,7 +275,7 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   if (FMarkProcessed) FlushMarksLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
-  query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit});
+  query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit}).Bind(6, int64_t{aQuery.SmsOnly});
   std::vector<THistoryRow> rows;
   while (query.Step()) {
     THistoryRow row;
@@ -289,6 +292,34 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
     rows.push_back(std::move(row));
   }
   return {rows.rbegin(), rows.rend()};
+}
+
+bool TM2MMessageStore::HasSchema() {
+  // The schema sets the version after its tables.
+  std::lock_guard<std::mutex> guard(FLock);
+  TSqliteStatement version(FDb, "PRAGMA user_version");
+  return version.Step() && version.Int(0) >= 1;
+}
+
+std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch, int aLimit) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (FMarkProcessed) FlushMarksLocked();
+  TSqliteStatement copies(FDb,
+                          "SELECT at, copy_id, recipients FROM sent WHERE ?1 = '' OR instr(copy_id, ?1) OR "
+                          "instr(recipients, ?1) OR instr(text, ?1) ORDER BY id DESC LIMIT ?2");
+  copies.Bind(1, aSearch).Bind(2, int64_t{aLimit});
+  std::vector<TSentCopy> result;
+  while (copies.Step()) result.push_back({copies.Int(0), copies.Text(1), copies.Text(2), {}});
+  std::reverse(result.begin(), result.end());
+  // "kind = 'report'" lets the partial index on the copy serve the lookup.
+  TSqliteStatement reports(
+      FDb, "SELECT recipient, status FROM received WHERE kind = 'report' AND copy_id = ?1 ORDER BY id");
+  for (TSentCopy& copy : result) {
+    reports.Bind(1, copy.CopyId);
+    while (reports.Step()) copy.Reports.emplace_back(reports.Text(0), reports.Text(1));
+    reports.Reset();
+  }
+  return result;
 }
 
 int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/ReceivedJournal.h"
@@ -66,6 +67,7 @@ class TM2MMessageStore : public TM2MReceivedJournal {
     bool Incoming = true, Outgoing = true;
     std::string Search;  // part of a number or of the text; empty all
     int Limit = -1;      // the newest so many; -1 all
+    bool SmsOnly = false;  // received: messages and reports only (no pings)
   };
   struct THistoryRow {
     int64_t AtMs = 0;
@@ -80,6 +82,20 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   };
   // Rows oldest first.
   std::vector<THistoryRow> History(const THistoryQuery& aQuery);
+  // Whether the file holds the store's tables yet; false while the program that creates the
+  // file has not created them.
+  bool HasSchema();
+
+  // A copy sent with the reports received about it, oldest first: recipient and status name.
+  struct TSentCopy {
+    int64_t AtMs = 0;
+    std::string CopyId;
+    std::string Recipients;  // ";" between them
+    std::vector<std::pair<std::string, std::string>> Reports;
+  };
+  // The newest aLimit copies sent (-1 all) whose identifier, recipients or text hold aSearch (a
+  // plain part of the text; empty all), oldest first.
+  std::vector<TSentCopy> SentCopies(const std::string& aSearch, int aLimit);
 
   // Retention: removes handled messages, copies and reports received or sent before aBeforeMs,
   // then the oldest of them while the data fills more than aMaxBytes (0: no limit). Unprocessed

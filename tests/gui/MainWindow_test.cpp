@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <array>
+#include <filesystem>
 #include <set>
 
 #include "GuiSupport.h"
@@ -746,10 +747,109 @@ TEST_F(MainWindow, WhatArrivesIsListedWithItsFieldsAndReplyAddressesTheOriginato
   ASSERT_TRUE(PumpUntil([&] { return !Form().Log1->HasPendingText(); }));
   EXPECT_EQ(across->value(), column);
 
-  // A new connection starts an empty list.
+  // A new connection lists what the store holds, the rows of the connection before once each.
+  Click(Form().DisconnectButton);
+  Connect();
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
+  EXPECT_EQ(Form().ReceivedView->model()->rowCount(), 4);
+  EXPECT_EQ(Form().ReceivedHistoryNote->text(), "4 rows from the store");
+}
+
+// Without a store the pages show the connection's rows only, as they always did.
+TEST_F(MainWindow, WithoutAStoreANewConnectionStartsEmptyPages) {
+  StartSimulator();
+  WriteSettings("MessageStore=NUL", "MSISDN=4711\nMessage=4869");
+  CreateWindow();
+  ClickTab(Form().TabSet1, TM2MForm::pgReceived);
+  EXPECT_FALSE(Form().ReceivedSearch->isVisible());
+  EXPECT_FALSE(Form().HistoryLoading());
+  Connect();
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "one"}});
+  ASSERT_TRUE(ReceiveRows(1));
+  EXPECT_EQ(ReportRows().size(), 1u);
   Click(Form().DisconnectButton);
   Connect();
   EXPECT_EQ(Form().ReceivedView->model()->rowCount(), 0);
+  EXPECT_EQ(ReportRows().size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("m2m-client.db")));
+}
+
+// The pages show what earlier runs received and sent, the copies with their last state, before
+// any connection; a search and the row count read the store anew, and what arrives live follows
+// without repeating a stored row.
+TEST_F(MainWindow, ThePagesShowTheStoresRowsOfEarlierRunsWithASearchAndALimit) {
+  StartSimulator();
+  WriteSettings("", "MSISDN=4711;4712\nMessage=48656C6C6F");
+  CreateWindow();
+  Connect();
+  Choose(Form().ReportRequest, "all");
+  Click(Form().Button3);
+  ASSERT_TRUE(WaitTransmitted());
+  AdminPost("/mo", {{"msisdn", "4713"}, {"hex", "041F044004380432043504420020002B"}, {"dcs", 8}});  // "Привет +"
+  AdminPost("/mo", {{"msisdn", "4714"}, {"text", "100% fine"}});
+  ASSERT_TRUE(PumpUntil([&] {
+    Click(Form().Button2);
+    return AllReports("delivered") && ReceivedRow("100%") >= 0;
+  }));
+  const auto reportsBefore = ReportRows();
+  ASSERT_EQ(reportsBefore.size(), 2u);
+  DestroyWindow();
+
+  CreateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
+  ClickTab(Form().TabSet1, TM2MForm::pgReports);
+  EXPECT_EQ(ReportRows(), reportsBefore);
+  EXPECT_EQ(Form().ReportCounts->text(), "Delivered: 2    Failed: 0    Pending: 0");
+  ClickTab(Form().TabSet1, TM2MForm::pgReceived);
+  EXPECT_TRUE(Form().ReceivedSearch->isVisible());
+  const int stored = Form().ReceivedView->model()->rowCount();
+  const int ucs2 = ReceivedRow("Привет +");
+  ASSERT_GE(ucs2, 0);
+  EXPECT_EQ(ReceivedRows()[static_cast<size_t>(ucs2)][0], "4713");
+  EXPECT_GE(ReceivedRow("delivered"), 0);  // the reports, as received
+
+  // The search's characters are plain text, "%" and "+" too.
+  for (const QString& search : {QString("%"), QString("+"), QString("4714")}) {
+    SCOPED_TRACE(search.toStdString());
+    TypeOver(Form().ReceivedSearch, search);
+    ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading() && Form().ReceivedView->model()->rowCount() == 1; }));
+    EXPECT_EQ(ReceivedRows()[0][0], QString(search == "+" ? "4713" : "4714"));
+  }
+  TypeOver(Form().ReportsSearch, "4712");
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading() && ReportRows().size() == 1; }));
+  EXPECT_EQ(ReportRows()[0][1], "4712");
+
+  // The newest row only; then all again, and a new connection adds what arrives once.
+  Form().ReceivedSearch->clear();
+  Form().ReceivedLimit->setValue(1);
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading() && Form().ReceivedView->model()->rowCount() == 1; }));
+  Form().ReceivedLimit->setValue(500);
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading() && Form().ReceivedView->model()->rowCount() == stored; }));
+  Connect();
+  AdminPost("/mo", {{"msisdn", "4715"}, {"text", "live"}});
+  ASSERT_TRUE(ReceiveRows(stored + 1));
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
+  EXPECT_EQ(Form().ReceivedView->model()->rowCount(), stored + 1);
+  EXPECT_EQ(ReceivedRow("live"), stored);
+
+  // A search holds for what arrives live too.
+  TypeOver(Form().ReceivedSearch, "4716");
+  ASSERT_TRUE(PumpUntil([&] { return !Form().HistoryLoading(); }));
+  EXPECT_EQ(Form().ReceivedView->model()->rowCount(), 0);
+  AdminPost("/mo", {{"msisdn", "4716"}, {"text", "found"}});
+  AdminPost("/mo", {{"msisdn", "4717"}, {"text", "not found"}});
+  ASSERT_TRUE(PumpUntil([&] {
+    Click(Form().Button2);
+    const auto log = AppLog();
+    return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+      return line.find("OA:\"4717\"") != std::string::npos;
+    });
+  }));
+  ASSERT_TRUE(PumpUntil([&] { return Form().ReceivedView->model()->rowCount() >= 1; }));
+  QTest::qWait(200);  // the row of 4717 follows its log line
+  EXPECT_EQ(ReceivedRows(), (std::vector<std::array<QString, 4>>{{"4716", "1234", "text ($00)", "found"}}));
 }
 
 // The tables as CSV: the selected rows to the clipboard, the whole table to a file.

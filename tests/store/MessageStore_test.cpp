@@ -162,6 +162,16 @@ TEST(MessageStore, ReadingAStoreThatDoesNotExistNamesTheFile) {
   }
 }
 
+// A reader that comes while the receiving program creates the file finds no tables yet.
+TEST(MessageStore, AFileWithoutTheTablesIsNoStoreYet) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  { TSqliteDb(file).Execute("PRAGMA journal_mode = WAL"); }
+  EXPECT_FALSE(TM2MMessageStore::OpenForReading(file)->HasSchema());
+  auto writer = TM2MMessageStore::OpenForClient(file, false);
+  EXPECT_TRUE(TM2MMessageStore::OpenForReading(file)->HasSchema());
+}
+
 TEST(MessageStore, HistoryFiltersByDirectionTimeAndSearch) {
   TTempDir dir;
   auto store = TM2MMessageStore::OpenForClient(dir.File("s.db"), false);
@@ -199,6 +209,62 @@ TEST(MessageStore, HistoryFiltersByDirectionTimeAndSearch) {
   EXPECT_FALSE(rows[0].Processed);
   EXPECT_EQ(rows[2].Copy, "APP1:c1");
   EXPECT_EQ(rows[2].Status, "delivered");
+}
+
+// A message in the data form: a UCS-2 text reads as text, its concatenation header left out; other
+// data stays in hexadecimal, header included.
+TEST(MessageStore, HistoryShowsUcs2AsTextAndOtherDataInHexadecimal) {
+  TTempDir dir;
+  auto store = TM2MMessageStore::OpenForClient(dir.File("s.db"), false);
+  TIntakeRun run(store.get());
+  auto bin = [](const std::string& id, const std::string& header, int dcs, const std::string& hex) {
+    return Body(id, "<sms:in msisdn=\"4711\" dest=\"1234\"><sms:bin header=\"" + header + "\" dcs=\"" +
+                        std::to_string(dcs) + "\">" + hex + "</sms:bin></sms:in>");
+  };
+  run.Take(bin("1", "", 8, "00630061006600E9002020AC"));                    // "café €"
+  run.Take(bin("2", "050003070201", 8, "041F04400438"));                    // "При", part 1 of 2
+  run.Take(bin("3", "", 24, "D83DDE00"));                                   // UCS-2, class 0: an emoji
+  run.Take(bin("4", "", 4, "0102FF"));                                      // 8-bit data
+  run.Take(bin("5", "050003070201", 245, "0A0B"));                          // 8-bit data with a header
+  std::vector<std::string> texts;
+  for (const auto& row : store->History({})) texts.push_back(row.Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"café €", "При", "\xF0\x9F\x98\x80", "0102FF",
+                                              "0500030702010A0B"}));
+}
+
+// The Reports page of the window: the newest copies, each with its reports, whatever run sent them.
+TEST(MessageStore, SentCopiesComeWithTheirReportsNewestWithinTheLimit) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    store->AddSent("APP1:c1", "4711", "first", "");
+    store->AddSent("APP1:c2", "4712;4713", "second 100%", "");
+    store->AddSent("APP1:c3", "4714", "third", "");
+    TIntakeRun run(store.get());
+    run.Take(Report("r1", "APP1:c2", "accepted"));
+    run.Take(Report("r2", "APP1:c2", "delivered"));
+    run.Take(Report("r3", "APP1:c1", "undeliverable"));
+  }
+  auto reader = TM2MMessageStore::OpenForReading(file);
+  auto ids = [&](const std::string& search, int limit) {
+    std::string text;
+    for (const auto& copy : reader->SentCopies(search, limit)) text += copy.CopyId + " ";
+    return text;
+  };
+  EXPECT_EQ(ids("", -1), "APP1:c1 APP1:c2 APP1:c3 ");
+  EXPECT_EQ(ids("", 2), "APP1:c2 APP1:c3 ");
+  EXPECT_EQ(ids("4713", -1), "APP1:c2 ");
+  EXPECT_EQ(ids("0%", -1), "APP1:c2 ");  // "%" is a character like any other
+  EXPECT_EQ(ids("c3", -1), "APP1:c3 ");
+  EXPECT_EQ(ids("_", -1), "");
+  const auto copies = reader->SentCopies("", -1);
+  EXPECT_EQ(copies[1].Recipients, "4712;4713");
+  using TReports = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(copies[1].Reports, (TReports{{"4711", "accepted"}, {"4711", "delivered"}}));
+  EXPECT_EQ(copies[0].Reports, (TReports{{"4711", "undeliverable"}}));
+  EXPECT_TRUE(copies[2].Reports.empty());
+  EXPECT_GT(copies[0].AtMs, 0);
 }
 
 TEST(MessageStore, SentCopyIsFoundAfterARestart) {
