@@ -165,9 +165,10 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void ReportReceived(const TM2MStatusReport& aReport) override {
     ++Reports;
     if (O.Json) Emit(CliEvents::ReportJson(aReport));
+    // Handled (marked processed in the store) once the command has run for it with success.
     if (Hook)
       Hook->Add({CliEvents::ReportEnvironment(aReport), aReport.Text, nullptr,
-                 "the report \"" + aReport.Id + "\""});
+                 "the report \"" + aReport.Id + "\"", Dm.DeferHandled()});
   }
   void MessageReceived(const TM2MIncomingMessage& aMessage) override {
     ++Incoming;
@@ -178,7 +179,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
                  [this, originator, dest](const std::string& reply) {
                    Dm.Reply(originator, dest, ValidUtf8(reply));
                  },
-                 "the message \"" + aMessage.Id + "\""});
+                 "the message \"" + aMessage.Id + "\"", Dm.DeferHandled()});
     }
     if (Deadline) WaitStep();
   }
@@ -240,13 +241,14 @@ class TCliRun : public QObject, public TM2MFrontEnd {
         "Summary: messages " + std::to_string(Incoming) + ", reports " + std::to_string(Reports);
     if (Hook)
       summary += ", exec runs " + std::to_string(Hook->Runs()) + ", exec failures " +
-                 std::to_string(Hook->Failures());
+                 std::to_string(Hook->Failures()) + ", exec left " + std::to_string(Hook->Left());
     Say(summary);
     if (O.Json) {
       nlohmann::json event = {{"event", "summary"}, {"messages", Incoming}, {"reports", Reports}};
       if (Hook) {
         event["exec_runs"] = Hook->Runs();
         event["exec_failures"] = Hook->Failures();
+        event["exec_left"] = Hook->Left();
       }
       Emit(event);
     }
