@@ -214,6 +214,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         // One submit per part, each with its own identifier.
         const std::vector<std::string> parts = nextParts();
         std::string id;
+        std::vector<std::string> partIds;
         for (size_t part = 0; part < parts.size(); ++part) {
           submit->Attribs.FromClient.clear();
           submit->Attribs.FromId.clear();
@@ -221,6 +222,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
           M2MClient.SubmitSMS(*submit);
           const std::string partId = WideToCodePage(submit->Attribs.FromId);
           if (part == 0) id = partId;
+          partIds.push_back(partId);
           const int partNumber = static_cast<int>(part + 1), partCount = static_cast<int>(parts.size());
           if (partCount == 1) {
             FReports.AddCopy(partId, submit->Recipients, Now());
@@ -234,9 +236,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
                                    : storedOptions + Format(" part=%d/%d", {partNumber, partCount}));
         }
         FProgressSent = ++sent;
-        ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
-          frontEnd.CopySent(sent, copies, id, recipients);
-        });
+        ToFrontEnd([sent, copies, id, recipients = submit->Recipients, partIds = std::move(partIds)](
+                       TM2MFrontEnd& frontEnd) { frontEnd.CopySent(sent, copies, id, recipients, partIds); });
         ToFrontEndOnce(FProgressQueued, [this, copies](TM2MFrontEnd& frontEnd) {
           frontEnd.TransmitProgress(FProgressSent, copies);
         });

@@ -109,16 +109,21 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void TransmitProgress(int aSent, int aTotal) override {
     TConsoleSink::ShowProgress("copy " + std::to_string(aSent) + " of " + std::to_string(aTotal));
   }
-  void CopySent(int aIndex, int aTotal, const std::string& aId, const std::string& aRecipients) override {
+  void CopySent(int aIndex, int aTotal, const std::string& aId, const std::string& aRecipients,
+                const std::vector<std::string>& aPartIds) override {
     if (!O.Json) return;
     nlohmann::json recipients = nlohmann::json::array();
     for (const std::string_view item : ListItems(aRecipients, ';'))
       recipients.push_back(CliEvents::Utf8(std::string(item)));
+    nlohmann::json partIds = nlohmann::json::array();
+    for (const std::string& partId : aPartIds) partIds.push_back(CliEvents::Utf8(partId));
     Emit({{"event", "submitted"},
           {"copy", aIndex},
           {"of", aTotal},
           {"id", CliEvents::Utf8(aId)},
-          {"recipients", recipients}});
+          {"recipients", recipients},
+          {"parts", aPartIds.size()},
+          {"part_ids", partIds}});
   }
   void TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string& aError) override {
     TConsoleSink::ShowProgress("");

@@ -335,6 +335,8 @@ TEST_F(Cli, JsonGivesOneObjectPerLineForEachEvent) {
   ASSERT_EQ(submitted.size(), 2u) << send->Out();
   EXPECT_EQ(submitted[1]["copy"], 2);
   EXPECT_EQ(submitted[1]["recipients"], json({"111", "222"}));
+  EXPECT_EQ(submitted[1]["parts"], 1);
+  EXPECT_EQ(submitted[1]["part_ids"], json({submitted[1]["id"]}));
   EXPECT_EQ(ofKind(sent, "report").size(), 8u);  // accepted and delivered, 2 copies, 2 recipients
   const json summary = ofKind(sent, "summary").at(0);
   EXPECT_EQ(summary["sent"], 4);
@@ -635,6 +637,7 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
   ASSERT_EQ(submits.size(), 5u);
   std::string sent;
   std::set<std::string> ids;
+  json partIds = json::array();
   for (size_t i = 0; i < submits.size(); ++i) {
     EXPECT_EQ(submits[i]["dcs"], 8);
     EXPECT_EQ(submits[i]["concat"]["count"], 5);
@@ -645,6 +648,7 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
         140u);
     sent += submits[i]["text"].get<std::string>();
     ids.insert(submits[i]["from_id"].get<std::string>());
+    partIds.push_back(submits[i]["from_id"]);
   }
   EXPECT_EQ(sent, text);
   EXPECT_EQ(ids.size(), 5u);  // each part its own identifier
@@ -652,11 +656,19 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
       << send->Err();
   EXPECT_NE(send->Err().find("(part 5 of 5)"), std::string::npos);
   // The echo of the five parts is one message; the reports make one delivered message.
-  std::vector<json> messages;
+  std::vector<json> messages, submitted;
   std::istringstream lines(send->Out());
   for (std::string line; std::getline(lines, line);) {
-    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+    if (json event = json::parse(line); event["event"] == "message")
+      messages.push_back(event);
+    else if (event["event"] == "submitted")
+      submitted.push_back(event);
   }
+  // The copy's event names every part.
+  ASSERT_EQ(submitted.size(), 1u) << send->Out();
+  EXPECT_EQ(submitted[0]["parts"], 5);
+  EXPECT_EQ(submitted[0]["part_ids"], partIds);
+  EXPECT_EQ(submitted[0]["id"], partIds[0]);
   ASSERT_EQ(messages.size(), 1u) << send->Out();
   EXPECT_EQ(messages[0]["text"], text);
   EXPECT_EQ(messages[0]["parts"], 5);
