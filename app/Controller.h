@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/Composer.h"
@@ -54,6 +55,14 @@ class TM2MController {
 
   // The copies sent and their last reports; safe for any thread.
   virtual TM2MReportTracker& Reports() = 0;
+
+  // Only inside the front end's MessageReceived or ReportReceived: the front end takes over
+  // telling when it has handled that message or report (once a command run for it succeeded,
+  // say). It is marked processed in the message store, a long message with all its parts, once
+  // the returned function has run; a failure of the mark is logged. If it never runs, the
+  // program's next start offers it again. Empty when there is nothing to tell (no store); else
+  // the controller marks it as soon as the call returns.
+  virtual std::function<void()> DeferHandled() = 0;
 
  protected:
   ~TM2MController() = default;

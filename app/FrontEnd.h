@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "components/DateTime.h"
 
@@ -57,9 +58,10 @@ class TM2MFrontEnd {
 
   // Progress of a transmission: copies sent so far of the total.
   virtual void TransmitProgress(int /*aSent*/, int /*aTotal*/) {}
-  // Copy aIndex (from 1) of aTotal went out under the identifier aId to the recipients (";"-separated).
+  // Copy aIndex (from 1) of aTotal went out under the identifier aId to the recipients (";"-separated);
+  // aPartIds: the identifiers of all its parts in their order (aId first; one for a single SMS).
   virtual void CopySent(int /*aIndex*/, int /*aTotal*/, const std::string& /*aId*/,
-                        const std::string& /*aRecipients*/) {}
+                        const std::string& /*aRecipients*/, const std::vector<std::string>& /*aPartIds*/) {}
   // A transmission ended: all copies sent, stopped, or failed at a copy with that message.
   virtual void TransmitFinished(int /*aSent*/, int /*aTotal*/, bool /*aFailed*/,
                                 const std::string& /*aError*/) {}

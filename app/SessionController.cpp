@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "app/core/ClientSettings.h"
 #include "app/core/MessageText.h"
@@ -213,6 +214,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
         // One submit per part, each with its own identifier.
         const std::vector<std::string> parts = nextParts();
         std::string id;
+        std::vector<std::string> partIds;
         for (size_t part = 0; part < parts.size(); ++part) {
           submit->Attribs.FromClient.clear();
           submit->Attribs.FromId.clear();
@@ -220,6 +222,7 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
           M2MClient.SubmitSMS(*submit);
           const std::string partId = WideToCodePage(submit->Attribs.FromId);
           if (part == 0) id = partId;
+          partIds.push_back(partId);
           const int partNumber = static_cast<int>(part + 1), partCount = static_cast<int>(parts.size());
           if (partCount == 1) {
             FReports.AddCopy(partId, submit->Recipients, Now());
@@ -233,9 +236,8 @@ void TM2MDM::Transmit(const TComposerInput& input, double maxPerSecond) {
                                    : storedOptions + Format(" part=%d/%d", {partNumber, partCount}));
         }
         FProgressSent = ++sent;
-        ToFrontEnd([sent, copies, id, recipients = submit->Recipients](TM2MFrontEnd& frontEnd) {
-          frontEnd.CopySent(sent, copies, id, recipients);
-        });
+        ToFrontEnd([sent, copies, id, recipients = submit->Recipients, partIds = std::move(partIds)](
+                       TM2MFrontEnd& frontEnd) { frontEnd.CopySent(sent, copies, id, recipients, partIds); });
         ToFrontEndOnce(FProgressQueued, [this, copies](TM2MFrontEnd& frontEnd) {
           frontEnd.TransmitProgress(FProgressSent, copies);
         });
@@ -337,7 +339,10 @@ void TM2MDM::OpenStore() {
   const std::string fileName = MessageStoreFile(Settings);
   std::shared_ptr<TM2MMessageStore> store;
   if (!fileName.empty() && !SameText(fileName, TM2MMessageStore::kNone)) {
-    store = TM2MMessageStore::OpenForClient(fileName, Read(Settings, MessageStoreFullSync) != 0);
+    store = FHeldStore.lock();
+    if (!store || store->FileName() != fileName)
+      store = TM2MMessageStore::OpenForClient(fileName, Read(Settings, MessageStoreFullSync) != 0);
+    FHeldStore = store;
     store->StartPruning(Read(Settings, MessageStoreKeepDays),
                         int64_t{Read(Settings, MessageStoreMaxMB)} << 20, kPruneIntervalMs,
                         [this](const std::string& text) {
@@ -417,10 +422,8 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     if (shown.Tracked)
       ToFrontEndOnce(FReportsChangedQueued, [](TM2MFrontEnd& frontEnd) { frontEnd.ReportsChanged(); });
     // Processed once the front end has shown it (or there is none).
-    OnUiThread([this, shown = std::move(shown), done = M2MClient.DeferProcessed()] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->ReportReceived(shown);
-      MarkProcessed(done);
-    });
+    ToFrontEndThenMark([shown = std::move(shown)](TM2MFrontEnd& frontEnd) { frontEnd.ReportReceived(shown); },
+                       M2MClient.DeferProcessed());
     return;
   }
   if (auto* deliver = dynamic_cast<TQuandorM2MSMSDeliver*>(&aPlugin)) {
@@ -438,15 +441,21 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     TConcatInfo info;
     if (deliver->UDHI && deliver->IsBinary() &&
         FindConcat(std::string_view(deliver->Data).substr(0, deliver->Data.size() - body.size()), info)) {
+      // The part stays unprocessed in the store until its message has been handled: a crash
+      // meanwhile offers it again at the next start, to be joined with the parts still to come.
+      TConcatJoiner::TPartEnd end = M2MClient.DeferProcessed();
       std::vector<TConcatJoiner::TJoined> done;
       {
         std::lock_guard<std::mutex> guard(FJoinLock);
         done = FJoiner.Add(deliver->MSISDN, info,
                            {WideToCodePage(deliver->Attribs.FromId), deliver->Dest, deliver->DCS,
                             deliver->PID, deliver->Attribs.Timestamp},
-                           std::string(body), GetTickCount32());
+                           std::string(body), GetTickCount32(), &end);
       }
       for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+      // A late copy of a part of a message given out already: handled with that message, which
+      // is in the user-interface queue before it.
+      if (end) OnUiThread([this, end = std::move(end)] { MarkProcessed(end); });
       return;
     }
     if (isText) AutoReply(deliver->MSISDN, deliver->Dest, text);
@@ -462,10 +471,9 @@ void TM2MDM::M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin) {
     message.Data = deliver->Data;
     if (isText) message.Text = WideToUtf8(text);
     message.Stamp = deliver->Attribs.Timestamp;
-    OnUiThread([this, message = std::move(message), done = M2MClient.DeferProcessed()] {
-      if (TM2MFrontEnd* frontEnd = FFrontEnd) frontEnd->MessageReceived(message);
-      MarkProcessed(done);
-    });
+    ToFrontEndThenMark(
+        [message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); },
+        M2MClient.DeferProcessed());
     return;
   }
   if (auto* ping = dynamic_cast<TQuandorM2MPing*>(&aPlugin); ping != nullptr && !ping->Action) {
@@ -507,7 +515,23 @@ void TM2MDM::ShowJoined(TConcatJoiner::TJoined joined) {
   message.Stamp = joined.First.Stamp;
   message.Parts = count;
   message.Incomplete = !joined.Complete();
-  ToFrontEnd([message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); });
+  // Handled as one: every part is marked once the message is.
+  std::function<void()> done;
+  if (!joined.PartEnds.empty())
+    done = [ends = std::move(joined.PartEnds)] {
+      std::exception_ptr first;
+      for (const TConcatJoiner::TPartEnd& end : ends) {
+        try {
+          end();
+        } catch (...) {
+          if (!first) first = std::current_exception();
+        }
+      }
+      if (first) std::rethrow_exception(first);
+    };
+  ToFrontEndThenMark(
+      [message = std::move(message)](TM2MFrontEnd& frontEnd) { frontEnd.MessageReceived(message); },
+      std::move(done));
 }
 
 void TM2MDM::ExpireParts() {
@@ -517,6 +541,25 @@ void TM2MDM::ExpireParts() {
     done = FJoiner.Expire(GetTickCount32());
   }
   for (TConcatJoiner::TJoined& joined : done) ShowJoined(std::move(joined));
+}
+
+void TM2MDM::ToFrontEndThenMark(std::function<void(TM2MFrontEnd&)> call, std::function<void()> done) {
+  OnUiThread([this, call = std::move(call), done = std::move(done)]() mutable {
+    if (TM2MFrontEnd* frontEnd = FFrontEnd) {
+      FHandingOver = &done;
+      struct TClear {
+        std::function<void()>*& HandingOver;
+        ~TClear() { HandingOver = nullptr; }
+      } clear{FHandingOver};
+      call(*frontEnd);
+    }
+    MarkProcessed(done);
+  });
+}
+
+std::function<void()> TM2MDM::DeferHandled() {
+  if (FHandingOver == nullptr || !*FHandingOver) return nullptr;
+  return [this, done = std::exchange(*FHandingOver, nullptr)] { MarkProcessed(done); };
 }
 
 void TM2MDM::MarkProcessed(const std::function<void()>& done) {

@@ -63,6 +63,7 @@ class TM2MDM : public QObject, public TM2MController {
   void Reply(const std::string& aOriginator, const std::string& aDest, const std::string& aText) override;
   TM2MReportTracker& Reports() override { return FReports; }
   void LogLine(const std::string& aText) override;
+  std::function<void()> DeferHandled() override;
 
   // The uptime text: "%d d ", "%d h ", "%d min ", "%d s" for the parts above 0.
   static std::string UptimeText(TDateTime elapsedDays);
@@ -117,10 +118,15 @@ class TM2MDM : public QObject, public TM2MController {
   void M2MClientProcessM2MRequest(TQuandorM2MPlugin& aPlugin);
   // Answers a text that is the auto-reply keyword, when the front end has it on (any thread).
   void AutoReply(const std::string& aOriginator, const std::string& aDest, const std::u16string& aText);
-  // A long message joined or given up: its log line, the auto-reply, the front end (any thread).
+  // A long message joined or given up: its log line, the auto-reply, the front end, and the
+  // marks of all its parts once the front end has handled it (any thread).
   void ShowJoined(TConcatJoiner::TJoined joined);
   // Gives out the long messages whose parts did not all come within the time-out.
   void ExpireParts();
+  // Hands a message or report to the front end on the user-interface thread, then tells the
+  // store it is handled (done, from DeferProcessed) unless the front end took that over
+  // (DeferHandled).
+  void ToFrontEndThenMark(std::function<void(TM2MFrontEnd&)> call, std::function<void()> done);
   // Tells the store that the front end has handled a request (see DeferProcessed); a failure is
   // logged. User-interface thread.
   void MarkProcessed(const std::function<void()>& done);
@@ -157,6 +163,13 @@ class TM2MDM : public QObject, public TM2MController {
   bool FConnectedOnAnswer = false;
   mutable std::mutex FStoreLock;
   std::shared_ptr<TM2MMessageStore> FStore;
+  // The store of the last opening, while requests not handled yet (parts waiting for the rest of
+  // their message, runs of a front end's command) still hold it: a reopening on the same file
+  // takes it again rather than being refused by its own lock. User-interface thread.
+  std::weak_ptr<TM2MMessageStore> FHeldStore;
+  // The end of the request the front end is being handed (ToFrontEndThenMark), for DeferHandled.
+  // User-interface thread.
+  std::function<void()>* FHandingOver = nullptr;
   std::atomic<bool> FTransmitting{false};
   std::atomic<bool> FStopTransmit{false};
   // Last, so that they stop first: their jobs use the client. The worker outlives the

@@ -313,7 +313,8 @@ std::string CliUsage(TCliCommand command) {
     case TCliCommand::None:
       break;
   }
-  return "usage: m2m-cli [-I:FILE] (listen | send | ping | history) [OPTIONS]   (COMMAND --help for its options)\n"
+  return "usage: m2m-cli [-I:FILE] (listen | send | ping | history) [OPTIONS]   (COMMAND --help for its "
+         "options)\n"
          "  The settings file is m2m-client.ini beside the program, or in $XDG_CONFIG_HOME/m2m-client/\n"
          "  (~/.config/m2m-client/) where the program's folder is not writable; -I:FILE names another.\n"
          "  It must exist, and m2m-cli never writes it.\n"

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <chrono>
 
 #include "components/Convert.h"
@@ -14,6 +15,8 @@ TExecHook::TExecHook(std::string command, int timeoutMs, THooks hooks)
     TimedOut = true;
     Process->kill();
   });
+  Retry.setSingleShot(true);
+  connect(&Retry, &QTimer::timeout, this, [this] { StartNext(); });
 }
 
 TExecHook::~TExecHook() {
@@ -30,7 +33,7 @@ void TExecHook::Add(TJob job) {
 }
 
 void TExecHook::StartNext() {
-  if (Process || Jobs.empty()) return;
+  if (Process || Jobs.empty() || Retry.isActive() || Halted) return;
   Current = std::move(Jobs.front());
   Jobs.pop_front();
   ++FRuns;
@@ -72,33 +75,71 @@ void TExecHook::Finished() {
     failure = "ended by a signal";
   else if (process->exitCode() != 0)
     failure = "ended with status " + std::to_string(process->exitCode());
+  process.release()->deleteLater();
   if (!failure.empty()) {
     ++FFailures;
-    Hooks.LogLine("--exec for " + Current.What + " failed: the command " + failure);
-  } else {
-    const std::string text(TrimControls(std::string_view(output.constData(), size_t(output.size()))));
-    if (!text.empty() && Current.OnOutput) Current.OnOutput(text);
+    std::string line = "--exec for " + Current.What + " failed: the command " + failure;
+    if (Draining) {
+      // Not tried again at the end: left for the next start, with everything behind it.
+      Halted = true;
+    } else {
+      line += "; trying again in " + std::to_string(RetryMs / 1000) + " s";
+      Retry.start(RetryMs);
+      RetryMs = std::min(RetryMs * 2, kMaxRetryMs);
+    }
+    Jobs.push_front(std::move(Current));
+    Hooks.LogLine(line);
+    return;
   }
-  process.release()->deleteLater();
+  RetryMs = kFirstRetryMs;
+  const std::string text(TrimControls(std::string_view(output.constData(), size_t(output.size()))));
+  if (!text.empty() && Current.OnOutput) Current.OnOutput(text);
+  if (Current.Handled) Current.Handled();
+  Current = {};
   StartNext();
 }
 
 void TExecHook::Drain() {
-  if (!Idle()) {
+  Draining = true;
+  // A job waiting for its next try stays as it is: the command failed lately.
+  if (Retry.isActive()) {
+    Retry.stop();
+    Halted = true;
+  }
+  const auto busy = [this] { return Process || (!Jobs.empty() && !Halted); };
+  if (busy()) {
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(static_cast<int64_t>(TimeoutMs) * (int64_t(Jobs.size()) + 1));
     QEventLoop loop;
     QTimer check;
     connect(&check, &QTimer::timeout, &loop, [&] {
-      if (Idle() || std::chrono::steady_clock::now() >= deadline) loop.quit();
+      if (!busy() || std::chrono::steady_clock::now() >= deadline) loop.quit();
     });
     check.start(50);
     loop.exec();
   }
-  if (!Jobs.empty()) {
-    FFailures += static_cast<int>(Jobs.size());
-    Hooks.LogLine("--exec: " + std::to_string(Jobs.size()) + " runs dropped at the end");
-    Jobs.clear();
+  if (Process) {
+    // Still running at the deadline: ended, and left like the jobs behind it.
+    Process->disconnect(this);
+    Process->kill();
+    Process->waitForFinished(1000);
+    Process.reset();
+    Limit.stop();
+    Jobs.push_front(std::move(Current));
   }
+  LeaveRest();
+}
+
+void TExecHook::LeaveRest() {
+  if (Jobs.empty()) return;
+  const auto kept =
+      std::count_if(Jobs.begin(), Jobs.end(), [](const TJob& job) { return static_cast<bool>(job.Handled); });
+  const auto dropped = static_cast<int64_t>(Jobs.size()) - kept;
+  FLeft = static_cast<int>(Jobs.size());
+  if (kept > 0)
+    Hooks.LogLine("--exec: " + std::to_string(kept) +
+                  " runs left undone at the end; the message store offers them again at the next start");
+  if (dropped > 0) Hooks.LogLine("--exec: " + std::to_string(dropped) + " runs dropped at the end");
+  Jobs.clear();
 }

@@ -109,16 +109,21 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void TransmitProgress(int aSent, int aTotal) override {
     TConsoleSink::ShowProgress("copy " + std::to_string(aSent) + " of " + std::to_string(aTotal));
   }
-  void CopySent(int aIndex, int aTotal, const std::string& aId, const std::string& aRecipients) override {
+  void CopySent(int aIndex, int aTotal, const std::string& aId, const std::string& aRecipients,
+                const std::vector<std::string>& aPartIds) override {
     if (!O.Json) return;
     nlohmann::json recipients = nlohmann::json::array();
     for (const std::string_view item : ListItems(aRecipients, ';'))
       recipients.push_back(CliEvents::Utf8(std::string(item)));
+    nlohmann::json partIds = nlohmann::json::array();
+    for (const std::string& partId : aPartIds) partIds.push_back(CliEvents::Utf8(partId));
     Emit({{"event", "submitted"},
           {"copy", aIndex},
           {"of", aTotal},
           {"id", CliEvents::Utf8(aId)},
-          {"recipients", recipients}});
+          {"recipients", recipients},
+          {"parts", aPartIds.size()},
+          {"part_ids", partIds}});
   }
   void TransmitFinished(int aSent, int aTotal, bool aFailed, const std::string& aError) override {
     TConsoleSink::ShowProgress("");
@@ -165,9 +170,10 @@ class TCliRun : public QObject, public TM2MFrontEnd {
   void ReportReceived(const TM2MStatusReport& aReport) override {
     ++Reports;
     if (O.Json) Emit(CliEvents::ReportJson(aReport));
+    // Handled (marked processed in the store) once the command has run for it with success.
     if (Hook)
       Hook->Add({CliEvents::ReportEnvironment(aReport), aReport.Text, nullptr,
-                 "the report \"" + aReport.Id + "\""});
+                 "the report \"" + aReport.Id + "\"", Dm.DeferHandled()});
   }
   void MessageReceived(const TM2MIncomingMessage& aMessage) override {
     ++Incoming;
@@ -178,7 +184,7 @@ class TCliRun : public QObject, public TM2MFrontEnd {
                  [this, originator, dest](const std::string& reply) {
                    Dm.Reply(originator, dest, ValidUtf8(reply));
                  },
-                 "the message \"" + aMessage.Id + "\""});
+                 "the message \"" + aMessage.Id + "\"", Dm.DeferHandled()});
     }
     if (Deadline) WaitStep();
   }
@@ -240,13 +246,14 @@ class TCliRun : public QObject, public TM2MFrontEnd {
         "Summary: messages " + std::to_string(Incoming) + ", reports " + std::to_string(Reports);
     if (Hook)
       summary += ", exec runs " + std::to_string(Hook->Runs()) + ", exec failures " +
-                 std::to_string(Hook->Failures());
+                 std::to_string(Hook->Failures()) + ", exec left " + std::to_string(Hook->Left());
     Say(summary);
     if (O.Json) {
       nlohmann::json event = {{"event", "summary"}, {"messages", Incoming}, {"reports", Reports}};
       if (Hook) {
         event["exec_runs"] = Hook->Runs();
         event["exec_failures"] = Hook->Failures();
+        event["exec_left"] = Hook->Left();
       }
       Emit(event);
     }

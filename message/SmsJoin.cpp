@@ -1,6 +1,7 @@
 #include "message/SmsJoin.h"
 
 #include <algorithm>
+#include <utility>
 
 bool FindConcat(std::string_view header, TConcatInfo& info) {
   if (header.empty()) return false;
@@ -44,6 +45,7 @@ TConcatJoiner::TJoined TConcatJoiner::Joined(TPending&& pending) {
   joined.Info = pending.Info;
   joined.First = std::move(pending.First);
   joined.Arrived = pending.Parts.size();
+  joined.PartEnds = std::move(pending.PartEnds);
   for (unsigned number = 1; number <= pending.Info.Count; ++number) {
     auto part = pending.Parts.find(static_cast<uint8_t>(number));
     if (part == pending.Parts.end())
@@ -61,7 +63,7 @@ void TConcatJoiner::Remember(const std::string& originator, const TConcatInfo& i
 
 std::vector<TConcatJoiner::TJoined> TConcatJoiner::Add(const std::string& originator, const TConcatInfo& info,
                                                        const TFirst& first, std::string octets,
-                                                       uint32_t nowMs) {
+                                                       uint32_t nowMs, TPartEnd* end) {
   std::vector<TJoined> done;
   while (!Done.empty() && static_cast<uint32_t>(nowMs - Done.front().Since) >= TimeoutMs) Done.pop_front();
   for (const TDone& given : Done)
@@ -76,10 +78,11 @@ std::vector<TConcatJoiner::TJoined> TConcatJoiner::Add(const std::string& origin
       done.push_back(Joined(std::move(Waiting.front())));
       Waiting.pop_front();
     }
-    Waiting.push_back(TPending{originator, info, first, nowMs, {}});
+    Waiting.push_back(TPending{originator, info, first, nowMs, {}, {}});
     pending = std::prev(Waiting.end());
   }
   pending->Parts.emplace(info.Number, std::move(octets));  // a part already held stays as it was
+  if (end != nullptr && *end) pending->PartEnds.push_back(std::exchange(*end, nullptr));
   if (pending->Parts.size() == pending->Info.Count) {
     Remember(originator, info, nowMs);
     done.push_back(Joined(std::move(*pending)));

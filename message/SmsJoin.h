@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -31,6 +32,9 @@ std::string ConcatHeader(uint8_t reference, uint8_t count, uint8_t number);
 // the oldest goes out incomplete to make room. Not thread-safe: one owner feeds it.
 class TConcatJoiner {
  public:
+  // What the owner keeps with a part until the message it belongs to has been handled (the
+  // mark "processed" of a stored request, say); handed back with that message, never run here.
+  using TPartEnd = std::function<void()>;
   // What the first part that arrived says about the message.
   struct TFirst {
     std::string Id;
@@ -46,15 +50,19 @@ class TConcatJoiner {
     std::string Octets;            // the parts' user data in their order (missing ones left out)
     std::vector<uint8_t> Missing;  // numbers of the parts that never arrived
     size_t Arrived = 0;
+    // The ends of every part taken for it, copies that arrived twice included, in their order.
+    std::vector<TPartEnd> PartEnds;
     bool Complete() const { return Missing.empty(); }
   };
 
   TConcatJoiner(size_t maxPending, uint32_t timeoutMs) : MaxPending(maxPending), TimeoutMs(timeoutMs) {}
 
   // Takes one part's user data (without its header). Returns the messages that are done: this
-  // one when the part completes it, and an incomplete one that made room.
+  // one when the part completes it, and an incomplete one that made room. The part's end (when
+  // given) is taken from *end when the part joins a message waiting or new; it is left there when
+  // the part is dropped as a late copy of a message given out already.
   std::vector<TJoined> Add(const std::string& originator, const TConcatInfo& info, const TFirst& first,
-                           std::string octets, uint32_t nowMs);
+                           std::string octets, uint32_t nowMs, TPartEnd* end = nullptr);
   // The messages waiting longer than the time-out since their first part, incomplete.
   std::vector<TJoined> Expire(uint32_t nowMs);
   size_t Pending() const { return Waiting.size(); }
@@ -67,6 +75,7 @@ class TConcatJoiner {
     TFirst First;
     uint32_t Since = 0;
     std::map<uint8_t, std::string> Parts;
+    std::vector<TPartEnd> PartEnds;
   };
   // A message given out, remembered for the time-out so that a late copy of a part is dropped.
   struct TDone {

@@ -4,8 +4,9 @@
 # killed with SIGKILL at random moments and started again, several times; a last run drains the
 # gateway. Then every message fed must have reached the application (printed by listen --json),
 # and a message printed twice must be one whose first printing came from a run that was killed:
-# printed, but killed before its mark as processed reached the store. Outside ./test and .ci/run;
-# a short run of it is a test.
+# printed, but killed before its mark as processed reached the store. Every 40th message is a
+# long one of 3 parts, which must reach the application whole, also when a kill came between its
+# parts. Outside ./test and .ci/run; a short run of it is a test.
 #
 #   scripts/kill-test.sh [MESSAGES [KILLS]]     3000 messages, 8 kills by default
 #
@@ -72,20 +73,40 @@ admin_post /faults '{"mapping": "sender", "status": 500, "every": 97}'
 admin_post /faults '{"mapping": "confirmer", "close": true, "every": 89}'
 admin_post /faults '{"mapping": "confirmer", "cut": true, "every": 113}'
 
-# The stream: fed while the runs come and go, each message with its number in the text; the
-# simulator's identifier of each goes to fed.txt in feeding order.
+# The stream: fed while the runs come and go, each message with its number at the start of its
+# text; the numbers go to fed.txt in feeding order. Every 40th is a long Unicode text of 3
+# parts (67 + 67 + 59 characters): the simulator sends the first two, the last follows 0.5 to 3 s
+# later, so that kills come while parts wait for the rest of their message (not so many at once
+# that more than the 100 the client holds wait).
 python3 - "$sim_admin" "$messages" "$work/fed.txt" <<'PY' &
-import http.client, json, sys, time
+import http.client, json, random, sys, time
 admin, count, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 conn = http.client.HTTPConnection("127.0.0.1", admin, timeout=10)
+def post(mo):
+    conn.request("POST", "/mo", json.dumps(mo), {"Content-Type": "application/json"})
+    conn.getresponse().read()
+last_parts = []  # (when due, the last part of a long message)
+def post_due(until):
+    for part in sorted(p for p in last_parts if p[0] <= until):
+        last_parts.remove(part)
+        time.sleep(max(0.0, part[0] - time.time()))
+        post(part[1])
 with open(out, "w") as fed:
     for n in range(count):
-        body = json.dumps({"msisdn": str(4000000 + n % 1000), "text": "kill %07d" % n})
-        conn.request("POST", "/mo", body, {"Content-Type": "application/json"})
-        fed.write(json.loads(conn.getresponse().read())["from_id"] + "\n")
+        post_due(time.time())
+        mo = {"msisdn": str(4000000 + n % 1000), "text": "kill %07d" % n}
+        if n % 40 == 3:
+            text, reference = "kill %07d " % n + "\u00e9" * 180, n // 20 % 256
+            mo.update({"text": text, "dcs": 8, "split": {"reference": reference, "drop": 3}})
+            last_parts.append((time.time() + random.uniform(0.5, 3.0),
+                               {"msisdn": mo["msisdn"], "hex": text[134:].encode("utf-16-be").hex(),
+                                "udh": "050003%02x0303" % reference, "dcs": 8}))
+        post(mo)
+        fed.write("%07d\n" % n)
         fed.flush()
         if n % 100 == 99:
             time.sleep(0.05)
+    post_due(float("inf"))
 PY
 feeder=$!
 
@@ -120,7 +141,7 @@ python3 - "$work" "$last" <<'PY'
 import json, sys
 work, last = sys.argv[1], int(sys.argv[2])
 fed = [line.strip() for line in open(work + "/fed.txt") if line.strip()]
-first_run, count = {}, {}
+first_run, count, broken = {}, {}, []
 for run in range(1, last + 1):
     for line in open("%s/run.%d.out" % (work, run), errors="replace"):
         try:
@@ -129,17 +150,24 @@ for run in range(1, last + 1):
             continue  # a line cut by the kill
         if event.get("event") != "message":
             continue
-        fid = event["id"]
+        text = event.get("text", "")
+        if event.get("incomplete") or not text.startswith("kill "):
+            broken.append(event["id"])  # a long message that lost a part
+            continue
+        fid = text[5:12]
         count[fid] = count.get(fid, 0) + 1
         first_run.setdefault(fid, run)
 lost = [fid for fid in fed if fid not in count]
 twice = [fid for fid, c in count.items() if c > 1]
 unexplained = [fid for fid in twice if first_run[fid] == last]
-print("fed %d, reached the application %d, lost %d, seen twice %d (each first printed by a killed run: %d)"
-      % (len(fed), len(count), len(lost), len(twice), len(twice) - len(unexplained)))
+print("fed %d (%d long), reached the application %d, lost %d, seen twice %d (each first printed by a killed "
+      "run: %d), long ones incomplete %d" % (len(fed), len(fed[3::40]), len(count), len(lost), len(twice),
+                                             len(twice) - len(unexplained), len(broken)))
 if lost:
     print("lost:", " ".join(lost[:10]))
 if unexplained:
     print("seen twice without a kill:", " ".join(unexplained[:10]))
-sys.exit(1 if lost or unexplained else 0)
+if broken:
+    print("incomplete:", " ".join(broken[:10]))
+sys.exit(1 if lost or unexplained or broken else 0)
 PY

@@ -7,6 +7,8 @@
 #include "components/CodePage.h"
 #include "components/Convert.h"
 #include "fixtures/ErrorText.h"
+#include "message/SmsJoin.h"
+#include "message/SmsText.h"
 
 using namespace controller_test;
 
@@ -203,6 +205,56 @@ TEST_F(Controller, IncomingMessagesStatusReportsAndPingsAreLogged) {
   EXPECT_EQ(report.Status, "undeliverable");
   EXPECT_EQ(report.Text, "gone");
   EXPECT_FALSE(report.Tracked);
+}
+
+// The parts of a long message stay unprocessed in the store until the whole message has been
+// handled: a program that ends while it waits for its last part offers the parts again at its
+// next start, joined with the parts still to come; a part that comes twice counts once.
+TEST_F(Controller, PartsOfALongMessageSurviveARestartUntilTheMessageIsHandled) {
+  StartSimulator();
+  WriteSettings("ReceiverTimeout=1\nInquireLinkTimeout=0\nLongMessage.Timeout=2");
+  // Part n of count with the UCS-2 octets of its text.
+  const auto part = [&](int reference, int count, int number, const std::string& text) {
+    return json::parse(AdminPost("/mo", {{"msisdn", "4711"},
+                                         {"hex", HexEncode(Ucs2Octets(Utf8ToWide(text)))},
+                                         {"udh", HexEncode(ConcatHeader(reference, count, number))},
+                                         {"dcs", 8}}))["from_id"]
+        .get<std::string>();
+  };
+  const auto unprocessed = [&] { return Dm().Store()->Unprocessed().size(); };
+  {
+    TM2MDM& dm = CreateController();
+    ASSERT_TRUE(dm.Connect());
+    const std::set<std::string> before = {part(7, 3, 1, "Hé"), part(7, 3, 2, "l€")};
+    AdminPost("/mo", {{"msisdn", "4712"}, {"text", "single"}});
+    // The single message behind the parts has been handled and marked: the parts have not.
+    ASSERT_TRUE(PumpUntil([&] { return FrontEnd.Messages.size() == 1; }));
+    EXPECT_EQ(FrontEnd.Messages[0].Text, "single");
+    EXPECT_EQ(unprocessed(), 2u);
+    // Closed and opened again while the parts wait, the program keeps its store.
+    dm.Disconnect();
+    ASSERT_TRUE(dm.Connect()) << testing::PrintToString(AppView.Lines());
+    FDm.reset();  // the program ends while the message waits for its last part
+    FrontEnd.Messages.clear();
+    part(7, 3, 2, "l€");  // a part that arrived before, again
+    part(7, 3, 3, "lo");
+    CreateController();
+    ASSERT_TRUE(Dm().Connect());
+    ASSERT_TRUE(PumpUntil([&] { return FrontEnd.Messages.size() == 1; }));
+    const TM2MIncomingMessage& joined = FrontEnd.Messages[0];
+    EXPECT_EQ(joined.Text, "Hél€lo");
+    EXPECT_EQ(joined.Parts, 3);
+    EXPECT_FALSE(joined.Incomplete);
+    EXPECT_EQ(before.count(joined.Id), 1u) << joined.Id;  // a part that came before the restart
+    ASSERT_TRUE(PumpUntil([&] { return unprocessed() == 0; }));
+  }
+  // One given out incomplete at the time-out: its part is marked once it was handled.
+  part(8, 2, 1, "x");
+  ASSERT_TRUE(PumpUntil([&] { return FrontEnd.Messages.size() == 2; }));
+  EXPECT_TRUE(FrontEnd.Messages[1].Incomplete);
+  ASSERT_TRUE(PumpUntil([&] { return unprocessed() == 0; }));
+  Pump(std::chrono::milliseconds(300));
+  EXPECT_EQ(FrontEnd.Messages.size(), 2u) << "a part counted twice";
 }
 
 TEST_F(Controller, AutoReplyAnswersTheWholeKeywordWithinItsLimits) {

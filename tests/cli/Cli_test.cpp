@@ -335,6 +335,8 @@ TEST_F(Cli, JsonGivesOneObjectPerLineForEachEvent) {
   ASSERT_EQ(submitted.size(), 2u) << send->Out();
   EXPECT_EQ(submitted[1]["copy"], 2);
   EXPECT_EQ(submitted[1]["recipients"], json({"111", "222"}));
+  EXPECT_EQ(submitted[1]["parts"], 1);
+  EXPECT_EQ(submitted[1]["part_ids"], json({submitted[1]["id"]}));
   EXPECT_EQ(ofKind(sent, "report").size(), 8u);  // accepted and delivered, 2 copies, 2 recipients
   const json summary = ofKind(sent, "summary").at(0);
   EXPECT_EQ(summary["sent"], 4);
@@ -355,7 +357,8 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
   const std::string hook =
       "t=$(cat); printf '%s|%s|%s|%s|%s\\n' \"$M2M_EVENT\" \"$M2M_ORIGINATOR\" \"$M2M_RECIPIENT\" "
       "\"$M2M_STATUS\" "
-      "\"$t\" >> hook.log; case \"$t\" in fail) exit 3;; 'reply me') echo \"Re: $t\";; esac";
+      "\"$t\" >> hook.log; case \"$t\" in fail) [ -e failed ] || { : > failed; exit 3; };; "
+      "'reply me') echo \"Re: $t\";; esac";
   auto run = Run({"listen", "--exec", hook});
   ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
   for (const char* text : {"reply me", "fail", "$(touch pwned)"})
@@ -366,14 +369,15 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
             {{"msisdn", "4711"}, {"status", "undeliverable"}, {"to_ref", "APP1:x"}, {"text", "gone"}});
   const std::string log = RunDir.File("hook.log");
   ASSERT_TRUE(WaitFor([&] {
-    return std::filesystem::exists(log) && Matches(ReadWholeFile(log), "\n").size() == 5;
+    return std::filesystem::exists(log) && Matches(ReadWholeFile(log), "\n").size() == 6;
   })) << run->Out()
       << run->Err();
   ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 1; })) << run->Out();
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0) << run->Err();
   // One run each, in the order the client processed them (the sessions poll side by side, so
-  // that order may differ from the order queued): the order of the log's lines.
+  // that order may differ from the order queued): the order of the log's lines. The run that
+  // failed is tried again before the next message's.
   std::string expected;
   std::istringstream lines(run->Out());
   const std::regex received(R"re(Received: .* OA:"([^"]*)" DA:"([^"]*)" .* "([^"]*)"$)re");
@@ -381,7 +385,8 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_search(line, m, received))
-      expected += "message|" + m[1].str() + "|" + m[2].str() + "||" + m[3].str() + "\n";
+      for (int run = m[3] == "fail" ? 2 : 1; run > 0; --run)
+        expected += "message|" + m[1].str() + "|" + m[2].str() + "||" + m[3].str() + "\n";
     if (std::regex_search(line, m, status))
       expected += "report||" + m[2].str() + "|" + m[1].str() + "|" + m[3].str() + "\n";
   }
@@ -399,8 +404,10 @@ TEST_F(Cli, ExecRunsTheCommandForEachMessageAndReportAndSendsItsOutputBack) {
       << run->Out();
   // The failure is logged and counted.
   EXPECT_NE(run->Out().find("--exec for the message \""), std::string::npos) << run->Out();
-  EXPECT_NE(run->Out().find("failed: the command ended with status 3"), std::string::npos) << run->Out();
-  EXPECT_NE(run->Out().find("Summary: messages 4, reports 1, exec runs 5, exec failures 1\n"),
+  EXPECT_NE(run->Out().find("failed: the command ended with status 3; trying again in 1 s"),
+            std::string::npos)
+      << run->Out();
+  EXPECT_NE(run->Out().find("Summary: messages 4, reports 1, exec runs 6, exec failures 1, exec left 0\n"),
             std::string::npos)
       << run->Out();
 }
@@ -413,7 +420,57 @@ TEST_F(Cli, ExecThatHangsIsEndedAndCounted) {
       << run->Out();
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0);
-  EXPECT_NE(run->Out().find("exec runs 1, exec failures 1"), std::string::npos) << run->Out();
+  // Every run failed (a second one may have started before the signal), and the message is left.
+  EXPECT_EQ(Matches(run->Out(), R"(exec runs (\d+), exec failures \1, exec left 1\n)").size(), 1u)
+      << run->Out();
+}
+
+// A command that fails leaves its message unprocessed: it is tried again, 1 s later, then 2 s, while
+// the messages behind it wait; an end of the program leaves it for the next start.
+TEST_F(Cli, ExecThatFailsIsTriedAgainInOrderAndItsMessageKeptUntilItSucceeds) {
+  const std::string down = RunDir.File("down"), log = RunDir.File("hook.log");
+  WriteWholeFile(down, "");
+  const std::vector<std::string> listen = {"listen", "--exec",
+                                           "t=$(cat); [ -e down ] && exit 1; echo \"$t\" >> hook.log"};
+  auto run = Run(listen);
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Connected") != std::string::npos; })) << run->Err();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "one"}});
+  ASSERT_TRUE(WaitFor([&] {
+    return run->Out().find("failed: the command ended with status 1; trying again in 1 s") !=
+           std::string::npos;
+  })) << run->Out();
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "two"}});
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("; trying again in 2 s") != std::string::npos; }))
+      << run->Out();
+  EXPECT_FALSE(std::filesystem::exists(log));
+  std::filesystem::remove(down);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(log) && ReadWholeFile(log) == "one\ntwo\n"; }))
+      << run->Out();
+  // Down again at the end: the message waiting for its next try is left to the next start.
+  WriteWholeFile(down, "");
+  AdminPost("/mo", {{"msisdn", "4711"}, {"text", "three"}});
+  ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "trying again in 1 s").size() == 2; })) << run->Out();
+  run->Signal(SIGINT);
+  EXPECT_EQ(run->Wait(), 0) << run->Err();
+  EXPECT_NE(
+      run->Out().find(
+          "--exec: 1 runs left undone at the end; the message store offers them again at the next start"),
+      std::string::npos)
+      << run->Out();
+  EXPECT_NE(run->Out().find("exec left 1\n"), std::string::npos) << run->Out();
+  auto history = Run({"history", "--in"});
+  ASSERT_EQ(history->Wait(), 0) << history->Err();
+  EXPECT_EQ(Matches(history->Out(), "not processed yet").size(), 1u) << history->Out();
+  EXPECT_NE(history->Out().find("three\" [not processed yet]"), std::string::npos) << history->Out();
+  std::filesystem::remove(down);
+  auto again = Run(listen);
+  ASSERT_TRUE(WaitFor([&] {
+    return again->Out().find("Connected") != std::string::npos && ReadWholeFile(log) == "one\ntwo\nthree\n";
+  })) << again->Out();
+  again->Signal(SIGTERM);
+  EXPECT_EQ(again->Wait(), 0) << again->Err();
+  EXPECT_NE(again->Out().find("exec runs 1, exec failures 0, exec left 0\n"), std::string::npos)
+      << again->Out();
 }
 
 TEST_F(Cli, AnInterruptedMassSendSaysHowManyCopiesWentOut) {
@@ -447,7 +504,8 @@ TEST_F(Cli, AReceivedRecipientIsPrintedWithItsControlCharactersEscaped) {
   Simulator().AdminPost("/mo", R"({"msisdn": "4711", "text": "done"})");
   ASSERT_EQ(run->Wait(), 0) << run->Err();
   const std::string out = run->Out();
-  EXPECT_NE(out.find("\"" + id + "\" 66\\x1B]0;owned\\x07\\x0D\\x0AFAKE delivered\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"" + id + "\" 66\\x1B]0;owned\\x07\\x0D\\x0AFAKE delivered\n"), std::string::npos)
+      << out;
   EXPECT_EQ(out.find('\x1B'), std::string::npos);
   EXPECT_EQ(out.find("\nFAKE"), std::string::npos);
 }
@@ -579,6 +637,7 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
   ASSERT_EQ(submits.size(), 5u);
   std::string sent;
   std::set<std::string> ids;
+  json partIds = json::array();
   for (size_t i = 0; i < submits.size(); ++i) {
     EXPECT_EQ(submits[i]["dcs"], 8);
     EXPECT_EQ(submits[i]["concat"]["count"], 5);
@@ -589,6 +648,7 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
         140u);
     sent += submits[i]["text"].get<std::string>();
     ids.insert(submits[i]["from_id"].get<std::string>());
+    partIds.push_back(submits[i]["from_id"]);
   }
   EXPECT_EQ(sent, text);
   EXPECT_EQ(ids.size(), 5u);  // each part its own identifier
@@ -596,11 +656,19 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
       << send->Err();
   EXPECT_NE(send->Err().find("(part 5 of 5)"), std::string::npos);
   // The echo of the five parts is one message; the reports make one delivered message.
-  std::vector<json> messages;
+  std::vector<json> messages, submitted;
   std::istringstream lines(send->Out());
   for (std::string line; std::getline(lines, line);) {
-    if (json event = json::parse(line); event["event"] == "message") messages.push_back(event);
+    if (json event = json::parse(line); event["event"] == "message")
+      messages.push_back(event);
+    else if (event["event"] == "submitted")
+      submitted.push_back(event);
   }
+  // The copy's event names every part.
+  ASSERT_EQ(submitted.size(), 1u) << send->Out();
+  EXPECT_EQ(submitted[0]["parts"], 5);
+  EXPECT_EQ(submitted[0]["part_ids"], partIds);
+  EXPECT_EQ(submitted[0]["id"], partIds[0]);
   ASSERT_EQ(messages.size(), 1u) << send->Out();
   EXPECT_EQ(messages[0]["text"], text);
   EXPECT_EQ(messages[0]["parts"], 5);

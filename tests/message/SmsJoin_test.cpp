@@ -91,4 +91,41 @@ TEST_F(Joiner, PendingMemoryIsBoundedTheOldestGoingOutIncomplete) {
   EXPECT_EQ(Join.Pending(), 3u);
 }
 
+// Each part's end comes back with the message it belongs to, however the message goes out, so
+// that its owner tells the parts handled only once the message is; a late copy keeps its own.
+TEST_F(Joiner, EveryPartsEndComesBackWithItsMessage) {
+  std::vector<std::string> ran;
+  const auto add = [&](uint16_t reference, uint8_t count, uint8_t number, uint32_t now,
+                       TConcatJoiner::TPartEnd* kept = nullptr) {
+    const std::string name = std::to_string(reference) + "." + std::to_string(number);
+    TConcatJoiner::TPartEnd end = [&ran, name] { ran.push_back(name); };
+    auto done = Join.Add("4711", {reference, count, number}, {}, "x", now, &end);
+    if (kept != nullptr) *kept = std::move(end);
+    return done;
+  };
+  const auto runEnds = [&](const std::vector<TConcatJoiner::TJoined>& done) {
+    ran.clear();
+    for (const auto& joined : done)
+      for (const auto& end : joined.PartEnds) end();
+    return ran;
+  };
+  using TNames = std::vector<std::string>;
+  // Whole: both copies of part 1 and part 2, in their order.
+  add(1, 2, 1, 0);
+  add(1, 2, 1, 5);
+  EXPECT_EQ(runEnds(add(1, 2, 2, 10)), (TNames{"1.1", "1.1", "1.2"}));
+  // A late copy is dropped: its end stays with the caller.
+  TConcatJoiner::TPartEnd late;
+  EXPECT_TRUE(add(1, 2, 2, 20, &late).empty());
+  ASSERT_TRUE(late);
+  ran.clear();
+  late();
+  EXPECT_EQ(ran, TNames{"1.2"});
+  // Given out incomplete at the time-out, and to make room.
+  add(2, 3, 2, 100);
+  EXPECT_EQ(runEnds(Join.Expire(1100)), TNames{"2.2"});
+  for (uint16_t reference = 3; reference <= 5; ++reference) add(reference, 2, 1, 2000);
+  EXPECT_EQ(runEnds(add(6, 2, 2, 2000)), TNames{"3.1"});
+}
+
 }  // namespace
