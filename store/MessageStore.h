@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/ReceivedJournal.h"
+#include "store/IntakeFile.h"
 #include "store/Sqlite.h"
 
 // The message store: one SQLite file (WAL mode) with what the client received, kept from before
@@ -90,8 +91,9 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   // marks, copying the log) go to aReport, once per distinct text.
   void StartPruning(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
                     std::function<void(const std::string&)> aReport);
-  // Writes the marks "processed" that wait; raises what the write raised (they wait on).
-  void FlushMarks();
+  // Copies the received rows that wait in the intake file into the database and writes the marks
+  // "processed" that wait; raises what the write raised (they wait on).
+  void Flush();
 
   static int64_t NowMs();
 
@@ -100,13 +102,21 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   void CreateSchema();
   // The store's own thread: batches of marks, the log's copy into the database, retention.
   void Maintain();
-  // The caller holds FLock.
-  void FlushMarksLocked();
+  // Reads what the intake file kept of the last run, copies it, numbers on after the last row.
+  void OpenIntake();
+  // Flush(); the caller holds FLock.
+  void FlushLocked();
 
   std::mutex FLock;  // one statement at a time on the connection
   TSqliteDb FDb;
   int FLockFile = -1;
   std::unique_ptr<TSqliteStatement> FInsert, FForget, FMarkProcessed, FUnprocessed, FAddSent, FFindSent;
+  bool FFullSync = false;
+  // The received rows in the intake file, not yet in the database, as written there; their
+  // numbers go on from the database's. Guarded by FLock.
+  std::unique_ptr<TIntakeFile> FIntake;
+  std::vector<std::string> FPendingRows;
+  int64_t FNextId = 1;
   std::vector<int64_t> FPendingMarks;  // guarded by FLock
   // The store's thread and what it is told; guarded by FMaintainLock.
   std::mutex FMaintainLock;

@@ -1,0 +1,101 @@
+#include "store/IntakeFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/Sqlite.h"
+
+namespace {
+
+// A record: its length (4 bytes), the FNV-1a hash of its content (8 bytes), the content.
+constexpr size_t kHeader = 12;
+
+uint64_t Checksum(std::string_view data) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : data) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+}  // namespace
+
+TIntakeFile::TIntakeFile(const std::string& aStoreName) : FStoreName(aStoreName) {
+  FFd = ::open((aStoreName + "-intake").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (FFd < 0) Fail(errno, "open");
+  struct stat info {};
+  if (::fstat(FFd, &info) != 0) {
+    const int error = errno;
+    ::close(FFd);
+    Fail(error, "stat");
+  }
+  FSize = static_cast<uint64_t>(info.st_size);
+}
+
+TIntakeFile::~TIntakeFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+void TIntakeFile::Fail(int aError, const char* aWhat) const {
+  // A full disk reads as it does when the database hits it, so that the log says the same.
+  if (aError == ENOSPC || aError == EDQUOT)
+    throw ESqliteError(SQLITE_FULL, "Message store \"" + FStoreName + "\": database or disk is full");
+  throw ESqliteError(SQLITE_IOERR,
+                     "Message store \"" + FStoreName + "\" (" + aWhat + " of the intake file): " + std::strerror(aError));
+}
+
+void TIntakeFile::Append(std::string_view aRecord, bool aSync) {
+  std::string record(kHeader, '\0');
+  const auto size = static_cast<uint32_t>(aRecord.size());
+  const uint64_t sum = Checksum(aRecord);
+  std::memcpy(record.data(), &size, 4);
+  std::memcpy(record.data() + 4, &sum, 8);
+  record.append(aRecord);
+  const ssize_t written = ::pwrite(FFd, record.data(), record.size(), static_cast<off_t>(FSize));
+  int error = written < 0 ? errno : ENOSPC;  // a short write: the disk filled up meanwhile
+  if (written == static_cast<ssize_t>(record.size()) && (!aSync || ::fdatasync(FFd) == 0)) {
+    FSize += record.size();
+    return;
+  }
+  if (written == static_cast<ssize_t>(record.size())) error = errno;
+  // What was written of it goes again, so that the next record follows the last whole one.
+  if (::ftruncate(FFd, static_cast<off_t>(FSize)) != 0) {
+    // Reading stops at the damaged record anyway; the next Clear empties the file.
+  }
+  Fail(error, "write");
+}
+
+std::vector<std::string> TIntakeFile::ReadAll() const {
+  std::string data(FSize, '\0');
+  size_t have = 0;
+  while (have < data.size()) {
+    const ssize_t n = ::pread(FFd, data.data() + have, data.size() - have, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno, "read");
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  std::vector<std::string> records;
+  size_t at = 0;
+  while (have - at >= kHeader) {
+    uint32_t size = 0;
+    uint64_t sum = 0;
+    std::memcpy(&size, data.data() + at, 4);
+    std::memcpy(&sum, data.data() + at + 4, 8);
+    if (have - at - kHeader < size) break;
+    const std::string_view record(data.data() + at + kHeader, size);
+    if (Checksum(record) != sum) break;
+    records.emplace_back(record);
+    at += kHeader + size;
+  }
+  return records;
+}
+
+void TIntakeFile::Clear(bool aSync) {
+  if (FSize == 0) return;
+  if (::ftruncate(FFd, 0) != 0 || (aSync && ::fdatasync(FFd) != 0)) Fail(errno, "truncate");
+  FSize = 0;
+}
