@@ -24,7 +24,21 @@ uint64_t Checksum(std::string_view data) {
 }  // namespace
 
 TIntakeFile::TIntakeFile(const std::string& aStoreName) : FStoreName(aStoreName) {
-  FFd = ::open((aStoreName + "-intake").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string fileName = aStoreName + "-intake";
+  FFd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (FFd >= 0) {
+    // A new file: its name reaches the disk with the folder, or a power loss could lose the file
+    // with what it holds then.
+    const size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+      ::fsync(folderFd);
+      ::close(folderFd);
+    }
+  } else if (errno == EEXIST) {
+    FFd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+  }
   if (FFd < 0) Fail(errno, "open");
   struct stat info {};
   if (::fstat(FFd, &info) != 0) {

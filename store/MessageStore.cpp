@@ -252,7 +252,12 @@ TM2MMessageStore::~TM2MMessageStore() {
 }
 
 void TM2MMessageStore::CreateSchema() {
-  FDb.Execute(kSchema);
+  // A store of this version is opened without writing to it, so that a program holding a write
+  // transaction does not hold up the opening.
+  TSqliteStatement version(FDb, "PRAGMA user_version");
+  const int64_t current = version.Step() ? version.Int(0) : 0;
+  version.Reset();
+  if (current < 1) FDb.Execute(kSchema);
 }
 
 std::vector<TM2MReceivedJournal::TRecent> TM2MMessageStore::Recent(uint32_t aWindowMs) {

@@ -1,7 +1,9 @@
 #include "store/MessageStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -129,6 +131,54 @@ TEST(MessageStore, UnprocessedAreKeptInOrderUntilMarked) {
   store->Forget(ids[0]);
   store->MarkProcessed(ids[2]);
   EXPECT_TRUE(store->Unprocessed().empty());
+}
+
+// A program killed while what it received waits in the intake file, not yet copied into the
+// database (another program's write transaction holds the copy back): the next opening reads the
+// file, the last record cut short by the kill included, and has every request once.
+TEST(MessageStore, RequestsOfAKilledProgramAreReadFromTheIntakeFileOnce) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  TM2MMessageStore::OpenForClient(file, false);  // creates the database
+  TSqliteDb blocker(file);
+  blocker.Execute("BEGIN IMMEDIATE");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    TIntakeRun run(store.get());
+    for (const char* id : {"1", "2", "3"})
+      if (run.Take(Sms(id, std::string("kept ") + id)).Outcome != TIntakeOutcome::Offered) _exit(1);
+    store->MarkProcessed(run.Offered[0]);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed with " << WEXITSTATUS(status);
+  const auto intakeSize = std::filesystem::file_size(file + "-intake");
+  ASSERT_GT(intakeSize, 0u) << "nothing waited in the intake file";
+  {
+    std::ofstream torn(file + "-intake", std::ios::binary | std::ios::app);
+    torn << std::string("\x40\0\0\0cut short", 13);
+  }
+  blocker.Execute("ROLLBACK");
+  const std::vector<std::string> kept{Sms("1", "kept 1"), Sms("2", "kept 2"), Sms("3", "kept 3")};
+  int64_t lastId = 0;
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    EXPECT_EQ(UnprocessedBodies(*store), kept);  // the mark was lost with the program
+    EXPECT_EQ(std::filesystem::file_size(file + "-intake"), 0u);
+    TIntakeRun run(store.get());
+    EXPECT_EQ(run.Take(Sms("2", "kept 2")).Outcome, TIntakeOutcome::Repeat);
+    ASSERT_EQ(run.Take(Sms("4", "new")).Outcome, TIntakeOutcome::Offered);
+    lastId = run.Offered[0];
+    EXPECT_GT(lastId, store->Unprocessed()[2].Id);
+  }
+  auto store = TM2MMessageStore::OpenForClient(file, false);
+  const auto entries = store->Unprocessed();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].Id, lastId);
+  EXPECT_EQ(entries[3].Body, Sms("4", "new"));
 }
 
 TEST(MessageStore, SecondProgramIsToldTheStoreIsInUseReadersAreNot) {
