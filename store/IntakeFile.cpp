@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +16,20 @@ namespace {
 // A record: its length (4 bytes), the FNV-1a hash of its content (8 bytes), the content.
 constexpr size_t kHeader = 12;
 
+// Eight bytes at a time: the record is in the kernel's hands in a few microseconds, and the
+// hash is there to find a record cut short or overwritten, not to withstand an attack.
 uint64_t Checksum(std::string_view data) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : data) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t hash = 0xcbf29ce484222325ull ^ data.size();
+  size_t at = 0;
+  for (; at + 8 <= data.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, data.data() + at, 8);
+    hash = (hash ^ word) * kPrime;
+    hash ^= hash >> 29;
+  }
+  for (; at < data.size(); ++at) hash = (hash ^ static_cast<unsigned char>(data[at])) * kPrime;
+  return hash ^ (hash >> 32);
 }
 
 }  // namespace
@@ -62,19 +73,20 @@ void TIntakeFile::Fail(int aError, const char* aWhat) const {
 }
 
 void TIntakeFile::Append(std::string_view aRecord, bool aSync) {
-  std::string record(kHeader, '\0');
+  char header[kHeader];
   const auto size = static_cast<uint32_t>(aRecord.size());
   const uint64_t sum = Checksum(aRecord);
-  std::memcpy(record.data(), &size, 4);
-  std::memcpy(record.data() + 4, &sum, 8);
-  record.append(aRecord);
-  const ssize_t written = ::pwrite(FFd, record.data(), record.size(), static_cast<off_t>(FSize));
+  std::memcpy(header, &size, 4);
+  std::memcpy(header + 4, &sum, 8);
+  iovec parts[2] = {{header, kHeader}, {const_cast<char*>(aRecord.data()), aRecord.size()}};
+  const size_t total = kHeader + aRecord.size();
+  const ssize_t written = ::pwritev(FFd, parts, 2, static_cast<off_t>(FSize));
   int error = written < 0 ? errno : ENOSPC;  // a short write: the disk filled up meanwhile
-  if (written == static_cast<ssize_t>(record.size()) && (!aSync || ::fdatasync(FFd) == 0)) {
-    FSize += record.size();
+  if (written == static_cast<ssize_t>(total) && (!aSync || ::fdatasync(FFd) == 0)) {
+    FSize += total;
     return;
   }
-  if (written == static_cast<ssize_t>(record.size())) error = errno;
+  if (written == static_cast<ssize_t>(total)) error = errno;
   // What was written of it goes again, so that the next record follows the last whole one.
   if (::ftruncate(FFd, static_cast<off_t>(FSize)) != 0) {
     // Reading stops at the damaged record anyway; the next Clear empties the file.

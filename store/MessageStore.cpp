@@ -174,7 +174,8 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
     FInsert = std::make_unique<TSqliteStatement>(
         FDb,
         "INSERT OR IGNORE INTO received(id, at, digest, from_client, from_id, kind, originator, recipient, "
-        "text, copy_id, status, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+        "text, copy_id, status, body, processed) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+        "?13)");
     FForget = std::make_unique<TSqliteStatement>(FDb, "DELETE FROM received WHERE id = ?1");
     FMarkProcessed =
         std::make_unique<TSqliteStatement>(FDb, "UPDATE received SET processed = 1 WHERE id = ?1");
@@ -204,18 +205,25 @@ void TM2MMessageStore::FlushLocked() {
     FIntake->Clear(FFullSync);  // a damaged record of a crash, if any
     return;
   }
-  // The rows first: the marks may be for them. One transaction for all.
+  // The rows first, each already handled written so (most are: a row waits here longer than
+  // the application takes), then the marks for the rows written before. One transaction.
+  std::sort(FPendingMarks.begin(), FPendingMarks.end());
+  std::vector<bool> markUsed(FPendingMarks.size());
   FDb.Execute("BEGIN IMMEDIATE");
   try {
     TIntakeRow row;
     for (const std::string& record : FPendingRows) {
       if (!DecodeRow(record, row)) continue;  // the file's checksums let no other through
-      FInsert->Bind(1, row.Id).Bind(2, row.At).BindBlob(3, row.Fields[0].data(), row.Fields[0].size());
-      for (int column = 4; column <= 11; ++column) FInsert->Bind(column, row.Fields[column - 3]);
-      FInsert->BindBlob(12, row.Fields[9].data(), row.Fields[9].size());
+      const auto mark = std::lower_bound(FPendingMarks.begin(), FPendingMarks.end(), row.Id);
+      const bool processed = mark != FPendingMarks.end() && *mark == row.Id;
+      if (processed) markUsed[static_cast<size_t>(mark - FPendingMarks.begin())] = true;
+      FInsert->Bind(1, row.Id).Bind(2, row.At).BindBlobView(3, row.Fields[0]);
+      for (int column = 4; column <= 11; ++column) FInsert->BindView(column, row.Fields[column - 3]);
+      FInsert->BindBlobView(12, row.Fields[9]).Bind(13, int64_t{processed});
       FInsert->Run();
     }
-    for (int64_t id : FPendingMarks) FMarkProcessed->Bind(1, id).Run();
+    for (size_t i = 0; i < FPendingMarks.size(); ++i)
+      if (!markUsed[i]) FMarkProcessed->Bind(1, FPendingMarks[i]).Run();
     FDb.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -296,6 +304,7 @@ int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromCli
   FIntake->Append(record, FFullSync);
   ++FNextId;
   FPendingRows.push_back(std::move(record));
+  if (FPendingRows.size() >= kRowBatch) WakeMaintainer();
   return id;
 }
 
@@ -308,7 +317,12 @@ void TM2MMessageStore::Forget(int64_t aId) {
 void TM2MMessageStore::MarkProcessed(int64_t aId) {
   std::lock_guard<std::mutex> guard(FLock);
   FPendingMarks.push_back(aId);
-  if (FPendingMarks.size() >= kMarkBatch) FlushLocked();
+  if (FPendingMarks.size() >= kMarkBatch) WakeMaintainer();
+}
+
+void TM2MMessageStore::WakeMaintainer() {
+  FFlushWanted = true;
+  FMaintainWake.notify_all();
 }
 
 void TM2MMessageStore::Flush() {
@@ -442,7 +456,8 @@ void TM2MMessageStore::Maintain() {
   bool pruneConfigured = false;
   std::unique_lock<std::mutex> guard(FMaintainLock);
   while (!FStop) {
-    FMaintainWake.wait_for(guard, milliseconds(kFlushMs), [this] { return FStop; });
+    FMaintainWake.wait_for(guard, milliseconds(kFlushMs), [this] { return FStop || FFlushWanted; });
+    FFlushWanted = false;
     const int keepDays = FKeepDays;
     const int64_t maxBytes = FMaxBytes;
     const uint32_t pruneInterval = FPruneIntervalMs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,10 +29,13 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   static constexpr const char* kNone = "NUL";
   // Milliseconds a write waits for another program's transaction before it fails.
   static constexpr int kBusyTimeoutMs = 5000;
-  // The marks "processed" are written in batches, off the receiving path: when so many are
-  // waiting, else by the store's own thread within kFlushMs. A crash forgets the marks not yet
-  // written, and those messages are offered once more at the next opening.
+  // What was received goes to the intake file first, one write() each, and the store's own
+  // thread copies it into the database in batches, with the marks "processed": within kFlushMs,
+  // or sooner when so many rows or marks wait. A crash forgets the marks not yet written, and
+  // those messages are offered once more at the next opening; the rows are read again from the
+  // intake file.
   static constexpr size_t kMarkBatch = 256;
+  static constexpr size_t kRowBatch = 1024;
   static constexpr uint32_t kFlushMs = 50;
   // The store's thread copies the log (WAL) into the database file this often, on a connection of
   // its own, so that no receiving session pays for it.
@@ -106,6 +110,8 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   void OpenIntake();
   // Flush(); the caller holds FLock.
   void FlushLocked();
+  // Has the store's thread flush now rather than at its next round.
+  void WakeMaintainer();
 
   std::mutex FLock;  // one statement at a time on the connection
   TSqliteDb FDb;
@@ -122,6 +128,7 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   std::mutex FMaintainLock;
   std::condition_variable FMaintainWake;
   bool FStop = false;
+  std::atomic<bool> FFlushWanted{false};
   int FKeepDays = 0;
   int64_t FMaxBytes = 0;
   uint32_t FPruneIntervalMs = 0;
