@@ -34,8 +34,8 @@ uint64_t Checksum(std::string_view data) {
 
 }  // namespace
 
-TIntakeFile::TIntakeFile(const std::string& aStoreName) : FStoreName(aStoreName) {
-  const std::string fileName = aStoreName + "-intake";
+TIntakeFile::TIntakeFile(const std::string& aStoreName, int aNumber) : FStoreName(aStoreName) {
+  const std::string fileName = aStoreName + "-intake" + std::to_string(aNumber);
   FFd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (FFd >= 0) {
     // A new file: its name reaches the disk with the folder, or a power loss could lose the file

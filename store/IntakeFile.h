@@ -12,9 +12,9 @@
 // several threads at once: the owner serialises its use.
 class TIntakeFile {
  public:
-  // Opens (creating when missing) the intake file of the store aStoreName, FILE-intake beside
-  // it; raises when it cannot. Failures name the store, as those of its database do.
-  explicit TIntakeFile(const std::string& aStoreName);
+  // Opens (creating when missing) the intake file aNumber of the store aStoreName, FILE-intakeN
+  // beside it; raises when it cannot. Failures name the store, as those of its database do.
+  TIntakeFile(const std::string& aStoreName, int aNumber);
   ~TIntakeFile();
   TIntakeFile(const TIntakeFile&) = delete;
   TIntakeFile& operator=(const TIntakeFile&) = delete;

@@ -98,6 +98,12 @@ std::string EncodeRow(int64_t id, int64_t at, std::initializer_list<std::string_
   return record;
 }
 
+int64_t RecordId(const std::string& record) {
+  int64_t id = 0;
+  std::memcpy(&id, record.data(), sizeof id);
+  return id;
+}
+
 // False when the record is not one EncodeRow wrote.
 bool DecodeRow(std::string_view record, TIntakeRow& row) {
   if (record.size() < 16) return false;
@@ -191,49 +197,79 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
 }
 
 void TM2MMessageStore::OpenIntake() {
-  FIntake = std::make_unique<TIntakeFile>(FileName());
-  // What the last run received and had not copied yet.
-  for (std::string& record : FIntake->ReadAll()) FPendingRows.push_back(std::move(record));
+  for (int i = 0; i < 2; ++i) FIntake[i] = std::make_unique<TIntakeFile>(FileName(), i + 1);
+  // What the last run received and had not copied yet; a row copied already is left as it is.
+  for (const auto& intake : FIntake)
+    for (std::string& record : intake->ReadAll()) FUncommitted.push_back(std::move(record));
   FlushLocked();
+  for (const auto& intake : FIntake) intake->Clear(FFullSync);  // with a record cut short, if any
   TSqliteStatement last(FDb, "SELECT coalesce(max(id), 0) FROM received");
   last.Step();
   FNextId = last.Int(0) + 1;
 }
 
 void TM2MMessageStore::FlushLocked() {
-  if (FPendingRows.empty() && FPendingMarks.empty()) {
-    FIntake->Clear(FFullSync);  // a damaged record of a crash, if any
-    return;
+  // A batch that failed before is written first, on its own; then what came meanwhile.
+  const bool retry = !FUncommitted.empty();
+  FlushBatchLocked();
+  if (retry) FlushBatchLocked();
+}
+
+void TM2MMessageStore::FlushBatchLocked() {
+  // The rows received so far change over to the database while the sessions write on to the
+  // other intake file; that one is empty, its rows in the database since the last batch.
+  std::vector<int64_t> marks;
+  int64_t firstPending = 0;  // the rows from this number on stay in the intake file for now
+  {
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    if (FUncommitted.empty() && !FPendingRows.empty()) {
+      FIntake[1 - FActive]->Clear(FFullSync);
+      FActive = 1 - FActive;
+      FUncommitted.swap(FPendingRows);
+    }
+    marks.swap(FPendingMarks);
+    firstPending = FPendingRows.empty() ? FNextId : RecordId(FPendingRows.front());
   }
+  if (FUncommitted.empty() && marks.empty()) return;
   // The rows first, each already handled written so (most are: a row waits here longer than
   // the application takes), then the marks for the rows written before. One transaction.
-  std::sort(FPendingMarks.begin(), FPendingMarks.end());
-  std::vector<bool> markUsed(FPendingMarks.size());
+  std::sort(marks.begin(), marks.end());
+  std::vector<bool> markDone(marks.size());
   FDb.Execute("BEGIN IMMEDIATE");
   try {
     TIntakeRow row;
-    for (const std::string& record : FPendingRows) {
+    for (const std::string& record : FUncommitted) {
       if (!DecodeRow(record, row)) continue;  // the file's checksums let no other through
-      const auto mark = std::lower_bound(FPendingMarks.begin(), FPendingMarks.end(), row.Id);
-      const bool processed = mark != FPendingMarks.end() && *mark == row.Id;
-      if (processed) markUsed[static_cast<size_t>(mark - FPendingMarks.begin())] = true;
+      const auto mark = std::lower_bound(marks.begin(), marks.end(), row.Id);
+      const bool processed = mark != marks.end() && *mark == row.Id;
+      if (processed) markDone[static_cast<size_t>(mark - marks.begin())] = true;
       FInsert->Bind(1, row.Id).Bind(2, row.At).BindBlobView(3, row.Fields[0]);
       for (int column = 4; column <= 11; ++column) FInsert->BindView(column, row.Fields[column - 3]);
       FInsert->BindBlobView(12, row.Fields[9]).Bind(13, int64_t{processed});
       FInsert->Run();
     }
-    for (size_t i = 0; i < FPendingMarks.size(); ++i)
-      if (!markUsed[i]) FMarkProcessed->Bind(1, FPendingMarks[i]).Run();
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (markDone[i] || marks[i] >= firstPending) continue;
+      FMarkProcessed->Bind(1, marks[i]).Run();
+      markDone[i] = true;
+    }
     FDb.Execute("COMMIT");
   } catch (...) {
     sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    FPendingMarks.insert(FPendingMarks.end(), marks.begin(), marks.end());
     throw;
   }
-  FPendingRows.clear();
-  FPendingMarks.clear();
-  // The rows are in the database now. Should emptying the file fail, the next flush empties it;
-  // reading it again at the next opening adds nothing that is there.
-  FIntake->Clear(FFullSync);
+  FUncommitted.clear();
+  {
+    // The marks of rows still in the intake file wait for them.
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    for (size_t i = 0; i < marks.size(); ++i)
+      if (!markDone[i]) FPendingMarks.push_back(marks[i]);
+  }
+  // The rows are in the database now. Should emptying their file fail, the next batch empties it
+  // before it writes there; reading it again at an opening adds nothing that is there.
+  FIntake[1 - FActive]->Clear(FFullSync);
 }
 
 TM2MMessageStore::~TM2MMessageStore() {
@@ -244,7 +280,7 @@ TM2MMessageStore::~TM2MMessageStore() {
   FMaintainWake.notify_all();
   if (FMaintainer.joinable()) FMaintainer.join();
   try {
-    if (FIntake) Flush();
+    if (FIntake[0]) Flush();
   } catch (...) {
     // Not written: the intake file keeps the rows for the next opening; the messages whose marks
     // are lost are offered once more then.
@@ -295,13 +331,14 @@ int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromCli
   const TShown shown = Show(aPlugin);
   const std::string fromClient = Utf8(aFromClient), fromId = Utf8(aFromId);
   const std::string_view digest(reinterpret_cast<const char*>(aKey.data()), aKey.size());
-  std::lock_guard<std::mutex> guard(FLock);
-  // Numbered here, in the order of arrival, so that the row keeps its number when it is copied.
-  const int64_t id = FNextId;
-  std::string record = EncodeRow(id, NowMs(),
+  std::string record = EncodeRow(0, NowMs(),
                                  {digest, fromClient, fromId, shown.Kind, shown.Originator, shown.Recipient,
                                   shown.Text, shown.Copy, shown.Status, aBody});
-  FIntake->Append(record, FFullSync);
+  // Numbered here, in the order of arrival, so that the row keeps its number when it is copied.
+  std::lock_guard<std::mutex> guard(FIntakeLock);
+  const int64_t id = FNextId;
+  std::memcpy(record.data(), &id, sizeof id);
+  FIntake[FActive]->Append(record, FFullSync);
   ++FNextId;
   FPendingRows.push_back(std::move(record));
   if (FPendingRows.size() >= kRowBatch) WakeMaintainer();
@@ -315,7 +352,7 @@ void TM2MMessageStore::Forget(int64_t aId) {
 }
 
 void TM2MMessageStore::MarkProcessed(int64_t aId) {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::lock_guard<std::mutex> guard(FIntakeLock);
   FPendingMarks.push_back(aId);
   if (FPendingMarks.size() >= kMarkBatch) WakeMaintainer();
 }
@@ -364,7 +401,7 @@ SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
 ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   std::lock_guard<std::mutex> guard(FLock);
-  if (FIntake) FlushLocked();
+  if (FIntake[0]) FlushLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
   query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit});
@@ -388,6 +425,7 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
 
 int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {
   std::lock_guard<std::mutex> guard(FLock);
+  if (FIntake[0]) FlushLocked();  // the marks that let rows go, the rows the size counts
   int64_t removed = 0;
   auto changes = [this] { return static_cast<int64_t>(sqlite3_changes64(FDb.Handle())); };
   {

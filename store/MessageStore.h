@@ -110,6 +110,8 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   void OpenIntake();
   // Flush(); the caller holds FLock.
   void FlushLocked();
+  // One batch: the rows of one intake file and the marks.
+  void FlushBatchLocked();
   // Has the store's thread flush now rather than at its next round.
   void WakeMaintainer();
 
@@ -118,12 +120,16 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   int FLockFile = -1;
   std::unique_ptr<TSqliteStatement> FInsert, FForget, FMarkProcessed, FUnprocessed, FAddSent, FFindSent;
   bool FFullSync = false;
-  // The received rows in the intake file, not yet in the database, as written there; their
-  // numbers go on from the database's. Guarded by FLock.
-  std::unique_ptr<TIntakeFile> FIntake;
-  std::vector<std::string> FPendingRows;
+  // The received rows go to one of two intake files while the other one's rows are copied into
+  // the database (FUncommitted, guarded by FLock), so that the sessions never wait for a copy.
+  // The rest is guarded by FIntakeLock, taken after FLock when both are.
+  std::mutex FIntakeLock;
+  std::unique_ptr<TIntakeFile> FIntake[2];
+  int FActive = 0;
+  std::vector<std::string> FPendingRows;  // in FIntake[FActive], as written there
+  std::vector<std::string> FUncommitted;
   int64_t FNextId = 1;
-  std::vector<int64_t> FPendingMarks;  // guarded by FLock
+  std::vector<int64_t> FPendingMarks;
   // The store's thread and what it is told; guarded by FMaintainLock.
   std::mutex FMaintainLock;
   std::condition_variable FMaintainWake;

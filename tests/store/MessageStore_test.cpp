@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
@@ -155,10 +157,12 @@ TEST(MessageStore, RequestsOfAKilledProgramAreReadFromTheIntakeFileOnce) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed with " << WEXITSTATUS(status);
-  const auto intakeSize = std::filesystem::file_size(file + "-intake");
-  ASSERT_GT(intakeSize, 0u) << "nothing waited in the intake file";
+  const auto intakeSize = [&] {
+    return std::filesystem::file_size(file + "-intake1") + std::filesystem::file_size(file + "-intake2");
+  };
+  ASSERT_GT(intakeSize(), 0u) << "nothing waited in the intake files";
   {
-    std::ofstream torn(file + "-intake", std::ios::binary | std::ios::app);
+    std::ofstream torn(file + "-intake1", std::ios::binary | std::ios::app);
     torn << std::string("\x40\0\0\0cut short", 13);
   }
   blocker.Execute("ROLLBACK");
@@ -167,7 +171,7 @@ TEST(MessageStore, RequestsOfAKilledProgramAreReadFromTheIntakeFileOnce) {
   {
     auto store = TM2MMessageStore::OpenForClient(file, false);
     EXPECT_EQ(UnprocessedBodies(*store), kept);  // the mark was lost with the program
-    EXPECT_EQ(std::filesystem::file_size(file + "-intake"), 0u);
+    EXPECT_EQ(intakeSize(), 0u);
     TIntakeRun run(store.get());
     EXPECT_EQ(run.Take(Sms("2", "kept 2")).Outcome, TIntakeOutcome::Repeat);
     ASSERT_EQ(run.Take(Sms("4", "new")).Outcome, TIntakeOutcome::Offered);
@@ -179,6 +183,39 @@ TEST(MessageStore, RequestsOfAKilledProgramAreReadFromTheIntakeFileOnce) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[3].Id, lastId);
   EXPECT_EQ(entries[3].Body, Sms("4", "new"));
+}
+
+// Sessions write and the application marks while the store's thread copies batch after batch
+// into the database: no row and no mark is lost between the intake files and the database.
+TEST(MessageStore, RowsAndMarksWrittenDuringCopiesAllArrive) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  constexpr int kThreads = 4, kEach = 1500;
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < kThreads; ++t)
+      sessions.emplace_back([&, t] {
+        TIntakeRun run(store.get());
+        for (int i = 0; i < kEach; ++i) {
+          run.Take(Sms(std::to_string(t) + "-" + std::to_string(i), "text"));
+          if (i % 100 != 99) store->MarkProcessed(run.Offered.back());  // one in 100 left unprocessed
+        }
+      });
+    for (std::thread& session : sessions) session.join();
+    EXPECT_EQ(store->Unprocessed().size(), size_t{kThreads * kEach / 100});
+  }
+  auto reader = TM2MMessageStore::OpenForReading(file);
+  const auto rows = reader->History({});
+  ASSERT_EQ(rows.size(), size_t{kThreads * kEach});
+  std::set<std::string> ids;
+  size_t unprocessed = 0;
+  for (const auto& row : rows) {
+    ids.insert(row.Id);
+    unprocessed += row.Processed ? 0 : 1;
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_EQ(unprocessed, size_t{kThreads * kEach / 100});
 }
 
 TEST(MessageStore, SecondProgramIsToldTheStoreIsInUseReadersAreNot) {
