@@ -209,6 +209,7 @@ void TM2MMessageStore::OpenIntake() {
 }
 
 void TM2MMessageStore::FlushLocked() {
+  if (!FIntake[0]) return;  // a store opened for reading
   // A batch that failed before is written first, on its own; then what came meanwhile.
   const bool retry = !FUncommitted.empty();
   FlushBatchLocked();
@@ -280,7 +281,7 @@ TM2MMessageStore::~TM2MMessageStore() {
   FMaintainWake.notify_all();
   if (FMaintainer.joinable()) FMaintainer.join();
   try {
-    if (FIntake[0]) Flush();
+    Flush();
   } catch (...) {
     // Not written: the intake file keeps the rows for the next opening; the messages whose marks
     // are lost are offered once more then.
@@ -401,7 +402,7 @@ SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
 ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   std::lock_guard<std::mutex> guard(FLock);
-  if (FIntake[0]) FlushLocked();
+  FlushLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
   query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit});
@@ -425,7 +426,7 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
 
 int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (FIntake[0]) FlushLocked();  // the marks that let rows go, the rows the size counts
+  FlushLocked();  // the marks that let rows go, the rows the size counts
   int64_t removed = 0;
   auto changes = [this] { return static_cast<int64_t>(sqlite3_changes64(FDb.Handle())); };
   {
