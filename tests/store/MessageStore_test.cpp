@@ -128,11 +128,18 @@ TEST(MessageStore, UnprocessedAreKeptInOrderUntilMarked) {
     ids = run.Offered;
     store->MarkProcessed(ids[1]);
   }
-  auto store = TM2MMessageStore::OpenForClient(file, false);
-  EXPECT_EQ(UnprocessedBodies(*store), (std::vector<std::string>{Sms("1", "text 1"), Sms("3", "text 3")}));
-  store->Forget(ids[0]);
-  store->MarkProcessed(ids[2]);
-  EXPECT_TRUE(store->Unprocessed().empty());
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    EXPECT_EQ(UnprocessedBodies(*store), (std::vector<std::string>{Sms("1", "text 1"), Sms("3", "text 3")}));
+    store->Forget(ids[0]);
+    store->MarkProcessed(ids[2]);
+    EXPECT_TRUE(store->Unprocessed().empty());
+    // Forgotten while it waits in the intake file: it does not come back from there.
+    TIntakeRun run(store.get());
+    run.Take(Sms("4", "not taken"));
+    store->Forget(run.Offered.at(0));
+  }
+  EXPECT_TRUE(TM2MMessageStore::OpenForClient(file, false)->Unprocessed().empty());
 }
 
 // A program killed while what it received waits in the intake file, not yet copied into the
