@@ -16,7 +16,7 @@
 
 // The message store: one SQLite file (WAL mode) with what the client received, kept from before
 // its confirmation until the application has handled it and then as history, and the copies it
-// sent. Reports are received requests like messages and find their copy by its identifier, also
+// sent. What is received reaches the database through two intake files beside it (see Write). Reports are received requests like messages and find their copy by its identifier, also
 // after a restart. All SQL is fixed text with parameters, never built from what arrived.
 //
 // A client's store is its receiving program's alone: a second program that opens the same file
@@ -53,6 +53,8 @@ class TM2MMessageStore : public TM2MReceivedJournal {
 
   // The journal of received requests (see TM2MReceivedJournal).
   std::vector<TRecent> Recent(uint32_t aWindowMs) override;
+  // Appends the row to the intake file with one write() (and waits for the disk with full
+  // synchronisation); the store's thread copies it into the database soon after.
   int64_t Write(const TKey& aKey, const std::u16string& aFromClient, const std::u16string& aFromId,
                 std::string_view aBody, const TQuandorM2MPlugin& aPlugin) override;
   void Forget(int64_t aId) override;
@@ -106,7 +108,7 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   void CreateSchema();
   // The store's own thread: batches of marks, the log's copy into the database, retention.
   void Maintain();
-  // Reads what the intake file kept of the last run, copies it, numbers on after the last row.
+  // Reads what the intake files kept of the last run, copies it, numbers on after the last row.
   void OpenIntake();
   // Flush(); the caller holds FLock.
   void FlushLocked();
