@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,7 +42,8 @@ TIntakeFile::TIntakeFile(const std::string& aStoreName, int aNumber) : FStoreNam
     // A new file: its name reaches the disk with the folder, or a power loss could lose the file
     // with what it holds then.
     const size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? "." : fileName.substr(0, std::max<size_t>(slash, 1));  // "/" kept
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
       ::fsync(folderFd);
@@ -68,8 +70,8 @@ void TIntakeFile::Fail(int aError, const char* aWhat) const {
   // A full disk reads as it does when the database hits it, so that the log says the same.
   if (aError == ENOSPC || aError == EDQUOT)
     throw ESqliteError(SQLITE_FULL, "Message store \"" + FStoreName + "\": database or disk is full");
-  throw ESqliteError(SQLITE_IOERR,
-                     "Message store \"" + FStoreName + "\" (" + aWhat + " of the intake file): " + std::strerror(aError));
+  throw ESqliteError(SQLITE_IOERR, "Message store \"" + FStoreName + "\" (" + aWhat +
+                                       " of the intake file): " + std::strerror(aError));
 }
 
 void TIntakeFile::Append(std::string_view aRecord, bool aSync) {

@@ -16,8 +16,9 @@
 
 // The message store: one SQLite file (WAL mode) with what the client received, kept from before
 // its confirmation until the application has handled it and then as history, and the copies it
-// sent. What is received reaches the database through two intake files beside it (see Write). Reports are received requests like messages and find their copy by its identifier, also
-// after a restart. All SQL is fixed text with parameters, never built from what arrived.
+// sent. What is received reaches the database through two intake files beside it (see Write).
+// Reports are received requests like messages and find their copy by its identifier, also after a
+// restart. All SQL is fixed text with parameters, never built from what arrived.
 //
 // A client's store is its receiving program's alone: a second program that opens the same file
 // for a client is refused with a message that names the file and the process holding it, so
