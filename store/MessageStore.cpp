@@ -337,6 +337,10 @@ int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromCli
                                   shown.Text, shown.Copy, shown.Status, aBody});
   // Numbered here, in the order of arrival, so that the row keeps its number when it is copied.
   std::lock_guard<std::mutex> guard(FIntakeLock);
+  if (FPendingRows.size() >= kMaxWaitingRows)
+    throw ESqliteError(SQLITE_BUSY, "Message store \"" + FileName() +
+                                        "\": " + std::to_string(FPendingRows.size()) +
+                                        " received requests wait for the database, which takes none");
   const int64_t id = FNextId;
   std::memcpy(record.data(), &id, sizeof id);
   FIntake[FActive]->Append(record, FFullSync);

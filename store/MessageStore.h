@@ -37,6 +37,10 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   // intake file.
   static constexpr size_t kMarkBatch = 256;
   static constexpr size_t kRowBatch = 1024;
+  // While the database takes no copy (another program holds it locked, the disk is full), the
+  // rows wait in the intake file and in memory: up to so many, then writing fails like the
+  // database's own write, and receiving stops confirming until the copies go through again.
+  static constexpr size_t kMaxWaitingRows = 65536;
   static constexpr uint32_t kFlushMs = 50;
   // The store's thread copies the log (WAL) into the database file this often, on a connection of
   // its own, so that no receiving session pays for it.

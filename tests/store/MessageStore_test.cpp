@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/CodePage.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/Intake.h"
 #include "fixtures/RecordingLogger.h"
@@ -223,6 +225,40 @@ TEST(MessageStore, RowsAndMarksWrittenDuringCopiesAllArrive) {
   }
   EXPECT_EQ(ids.size(), rows.size());
   EXPECT_EQ(unprocessed, size_t{kThreads * kEach / 100});
+}
+
+// While another program holds the database locked, what is received waits in the intake file,
+// up to a bound; then writing fails (no confirmation), and once the lock is gone all of it arrives.
+TEST(MessageStore, RowsWaitForALockedDatabaseUpToABound) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  auto store = TM2MMessageStore::OpenForClient(file, false);
+  TSqliteDb blocker(file);
+  blocker.Execute("BEGIN IMMEDIATE");
+  TQuandorM2MSMSDeliver deliver;
+  deliver.MSISDN = "4711";
+  deliver.Data = "waiting";
+  TM2MReceivedJournal::TKey key{};
+  const auto write = [&](uint32_t i) {
+    std::memcpy(key.data(), &i, sizeof i);
+    return store->Write(key, u"GW", u"w" + Utf8ToWide(std::to_string(i)), Sms("", "waiting"), deliver);
+  };
+  // The store's thread may have taken one batch over before it found the database locked.
+  size_t written = 0;
+  std::string failure;
+  for (; written < 2 * TM2MMessageStore::kMaxWaitingRows && failure.empty(); ++written) {
+    try {
+      write(static_cast<uint32_t>(written));
+    } catch (const ESqliteError& e) {
+      failure = e.what();
+    }
+  }
+  ASSERT_NE(failure.find("wait for the database"), std::string::npos) << failure;
+  EXPECT_GE(written - 1, TM2MMessageStore::kMaxWaitingRows);
+  blocker.Execute("ROLLBACK");
+  store->Flush();  // as the store's thread does within moments
+  EXPECT_GT(write(0xFFFFFFFF), 0);
+  EXPECT_EQ(store->Unprocessed().size(), written);  // those taken and the last one
 }
 
 TEST(MessageStore, SecondProgramIsToldTheStoreIsInUseReadersAreNot) {
