@@ -80,6 +80,51 @@ TShown Show(const TQuandorM2MPlugin& plugin) {
   return shown;
 }
 
+// A received request as the intake file keeps it until it is copied into the table "received":
+// its number and time, then the texts of the columns, each after its length.
+struct TIntakeRow {
+  int64_t Id = 0, At = 0;
+  std::string_view Fields[10];  // digest, from_client, from_id, kind, originator, recipient, text,
+                                // copy_id, status, body
+};
+
+std::string EncodeRow(int64_t id, int64_t at, std::initializer_list<std::string_view> fields) {
+  size_t size = 16;
+  for (const std::string_view field : fields) size += 4 + field.size();
+  std::string record;
+  record.reserve(size);
+  record.append(reinterpret_cast<const char*>(&id), 8).append(reinterpret_cast<const char*>(&at), 8);
+  for (const std::string_view field : fields) {
+    const auto length = static_cast<uint32_t>(field.size());
+    record.append(reinterpret_cast<const char*>(&length), 4).append(field);
+  }
+  return record;
+}
+
+int64_t RecordId(const std::string& record) {
+  int64_t id = 0;
+  std::memcpy(&id, record.data(), sizeof id);
+  return id;
+}
+
+// False when the record is not one EncodeRow wrote.
+bool DecodeRow(std::string_view record, TIntakeRow& row) {
+  if (record.size() < 16) return false;
+  std::memcpy(&row.Id, record.data(), 8);
+  std::memcpy(&row.At, record.data() + 8, 8);
+  size_t at = 16;
+  for (std::string_view& field : row.Fields) {
+    uint32_t length = 0;
+    if (record.size() - at < 4) return false;
+    std::memcpy(&length, record.data() + at, 4);
+    at += 4;
+    if (record.size() - at < length) return false;
+    field = record.substr(at, length);
+    at += length;
+  }
+  return at == record.size() && row.Id > 0;
+}
+
 // Takes the store for this program with a lock on FILE.lock, which holds the owner's process id.
 int TakeStoreLock(const std::string& fileName) {
   const std::string lockName = fileName + ".lock";
@@ -126,17 +171,20 @@ std::unique_ptr<TM2MMessageStore> TM2MMessageStore::OpenForReading(const std::st
 }
 
 TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, bool aFullSync)
-    : FDb(fileName, aReadOnly) {
+    : FDb(fileName, aReadOnly), FFullSync(aFullSync) {
   FDb.SetBusyTimeout(kBusyTimeoutMs);
   if (!aReadOnly) {
     FDb.Execute("PRAGMA journal_mode = WAL");
     FDb.Execute(aFullSync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
     FDb.Execute("PRAGMA wal_autocheckpoint = 0");  // the store's thread does it
     CreateSchema();
+    // A row copied from the intake file that is there already (copied before a crash cut the
+    // emptying of the file) stays as it is.
     FInsert = std::make_unique<TSqliteStatement>(
         FDb,
-        "INSERT INTO received(at, digest, from_client, from_id, kind, originator, recipient, text, copy_id, "
-        "status, body) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+        "INSERT OR IGNORE INTO received(id, at, digest, from_client, from_id, kind, originator, recipient, "
+        "text, copy_id, status, body, processed) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+        "?13)");
     FForget = std::make_unique<TSqliteStatement>(FDb, "DELETE FROM received WHERE id = ?1");
     FMarkProcessed =
         std::make_unique<TSqliteStatement>(FDb, "UPDATE received SET processed = 1 WHERE id = ?1");
@@ -146,8 +194,86 @@ TM2MMessageStore::TM2MMessageStore(const std::string& fileName, bool aReadOnly, 
         FDb, "INSERT INTO sent(at, copy_id, recipients, text, options) VALUES(?1, ?2, ?3, ?4, ?5)");
     FFindSent =
         std::make_unique<TSqliteStatement>(FDb, "SELECT recipients FROM sent WHERE copy_id = ?1 LIMIT 1");
+    OpenIntake();
     FMaintainer = std::thread([this] { Maintain(); });
   }
+}
+
+void TM2MMessageStore::OpenIntake() {
+  for (int i = 0; i < 2; ++i) FIntake[i] = std::make_unique<TIntakeFile>(FileName(), i + 1);
+  // What the last run received and had not copied yet; a row copied already is left as it is.
+  for (const auto& intake : FIntake)
+    for (std::string& record : intake->ReadAll()) FUncommitted.push_back(std::move(record));
+  FlushLocked();
+  for (const auto& intake : FIntake) intake->Clear(FFullSync);  // with a record cut short, if any
+  TSqliteStatement last(FDb, "SELECT coalesce(max(id), 0) FROM received");
+  last.Step();
+  FNextId = last.Int(0) + 1;
+}
+
+void TM2MMessageStore::FlushLocked() {
+  if (!FIntake[0]) return;  // a store opened for reading
+  // A batch that failed before is written first, on its own; then what came meanwhile.
+  const bool retry = !FUncommitted.empty();
+  FlushBatchLocked();
+  if (retry) FlushBatchLocked();
+}
+
+void TM2MMessageStore::FlushBatchLocked() {
+  // The rows received so far change over to the database while the sessions write on to the
+  // other intake file; that one is empty, its rows in the database since the last batch.
+  std::vector<int64_t> marks;
+  int64_t firstPending = 0;  // the rows from this number on stay in the intake file for now
+  {
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    if (FUncommitted.empty() && !FPendingRows.empty()) {
+      FIntake[1 - FActive]->Clear(FFullSync);
+      FActive = 1 - FActive;
+      FUncommitted.swap(FPendingRows);
+    }
+    marks.swap(FPendingMarks);
+    firstPending = FPendingRows.empty() ? FNextId : RecordId(FPendingRows.front());
+  }
+  if (FUncommitted.empty() && marks.empty()) return;
+  // The rows first, each already handled written so (most are: a row waits here longer than
+  // the application takes), then the marks for the rows written before. One transaction.
+  std::sort(marks.begin(), marks.end());
+  std::vector<bool> markDone(marks.size());
+  FDb.Execute("BEGIN IMMEDIATE");
+  try {
+    TIntakeRow row;
+    for (const std::string& record : FUncommitted) {
+      if (!DecodeRow(record, row)) continue;  // the file's checksums let no other through
+      const auto mark = std::lower_bound(marks.begin(), marks.end(), row.Id);
+      const bool processed = mark != marks.end() && *mark == row.Id;
+      if (processed) markDone[static_cast<size_t>(mark - marks.begin())] = true;
+      FInsert->Bind(1, row.Id).Bind(2, row.At).BindBlobView(3, row.Fields[0]);
+      for (int column = 4; column <= 11; ++column) FInsert->BindView(column, row.Fields[column - 3]);
+      FInsert->BindBlobView(12, row.Fields[9]).Bind(13, int64_t{processed});
+      FInsert->Run();
+    }
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (markDone[i] || marks[i] >= firstPending) continue;
+      FMarkProcessed->Bind(1, marks[i]).Run();
+      markDone[i] = true;
+    }
+    FDb.Execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    FPendingMarks.insert(FPendingMarks.end(), marks.begin(), marks.end());
+    throw;
+  }
+  FUncommitted.clear();
+  {
+    // The marks of rows still in the intake file wait for them.
+    std::lock_guard<std::mutex> guard(FIntakeLock);
+    for (size_t i = 0; i < marks.size(); ++i)
+      if (!markDone[i]) FPendingMarks.push_back(marks[i]);
+  }
+  // The rows are in the database now. Should emptying their file fail, the next batch empties it
+  // before it writes there; reading it again at an opening adds nothing that is there.
+  FIntake[1 - FActive]->Clear(FFullSync);
 }
 
 TM2MMessageStore::~TM2MMessageStore() {
@@ -158,9 +284,10 @@ TM2MMessageStore::~TM2MMessageStore() {
   FMaintainWake.notify_all();
   if (FMaintainer.joinable()) FMaintainer.join();
   try {
-    if (FMarkProcessed) FlushMarks();
+    Flush();
   } catch (...) {
-    // Not written: those messages are offered once more at the next opening.
+    // Not written: the intake file keeps the rows for the next opening; the messages whose marks
+    // are lost are offered once more then.
   }
   // The statements go before the connection, the lock after it.
   FInsert.reset();
@@ -173,13 +300,19 @@ TM2MMessageStore::~TM2MMessageStore() {
 }
 
 void TM2MMessageStore::CreateSchema() {
-  FDb.Execute(kSchema);
+  // A store of this version is opened without writing to it, so that a program holding a write
+  // transaction does not hold up the opening.
+  TSqliteStatement version(FDb, "PRAGMA user_version");
+  const int64_t current = version.Step() ? version.Int(0) : 0;
+  version.Reset();
+  if (current < 1) FDb.Execute(kSchema);
 }
 
 std::vector<TM2MReceivedJournal::TRecent> TM2MMessageStore::Recent(uint32_t aWindowMs) {
   // Newest first, until the first row older than the window: the rows are written in the order
   // of time, so only the window is read, however long the history.
   std::lock_guard<std::mutex> guard(FLock);
+  FlushLocked();
   TSqliteStatement query(FDb, "SELECT digest, at, from_id <> '' FROM received ORDER BY id DESC");
   const int64_t now = NowMs();
   std::vector<TRecent> recent;
@@ -200,47 +333,51 @@ int64_t TM2MMessageStore::Write(const TKey& aKey, const std::u16string& aFromCli
                                 const std::u16string& aFromId, std::string_view aBody,
                                 const TQuandorM2MPlugin& aPlugin) {
   const TShown shown = Show(aPlugin);
-  std::lock_guard<std::mutex> guard(FLock);
-  FInsert->Bind(1, NowMs()).BindBlob(2, aKey.data(), aKey.size());
-  FInsert->Bind(3, Utf8(aFromClient)).Bind(4, Utf8(aFromId)).Bind(5, shown.Kind).Bind(6, shown.Originator);
-  FInsert->Bind(7, shown.Recipient).Bind(8, shown.Text).Bind(9, shown.Copy).Bind(10, shown.Status);
-  FInsert->BindBlob(11, aBody.data(), aBody.size());
-  FInsert->Run();
-  return FDb.LastInsertId();
+  const std::string fromClient = Utf8(aFromClient), fromId = Utf8(aFromId);
+  const std::string_view digest(reinterpret_cast<const char*>(aKey.data()), aKey.size());
+  std::string record = EncodeRow(0, NowMs(),
+                                 {digest, fromClient, fromId, shown.Kind, shown.Originator, shown.Recipient,
+                                  shown.Text, shown.Copy, shown.Status, aBody});
+  // Numbered here, in the order of arrival, so that the row keeps its number when it is copied.
+  std::lock_guard<std::mutex> guard(FIntakeLock);
+  if (FPendingRows.size() >= kMaxWaitingRows)
+    throw ESqliteError(SQLITE_BUSY, "Message store \"" + FileName() +
+                                        "\": " + std::to_string(FPendingRows.size()) +
+                                        " received requests wait for the database, which takes none");
+  const int64_t id = FNextId;
+  std::memcpy(record.data(), &id, sizeof id);
+  FIntake[FActive]->Append(record, FFullSync);
+  ++FNextId;
+  FPendingRows.push_back(std::move(record));
+  if (FPendingRows.size() >= kRowBatch) WakeMaintainer();
+  return id;
 }
 
 void TM2MMessageStore::Forget(int64_t aId) {
   std::lock_guard<std::mutex> guard(FLock);
+  FlushLocked();  // else the intake file would bring it back at the next opening
   FForget->Bind(1, aId).Run();
 }
 
 void TM2MMessageStore::MarkProcessed(int64_t aId) {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::lock_guard<std::mutex> guard(FIntakeLock);
   FPendingMarks.push_back(aId);
-  if (FPendingMarks.size() >= kMarkBatch) FlushMarksLocked();
+  if (FPendingMarks.size() >= kMarkBatch) WakeMaintainer();
 }
 
-void TM2MMessageStore::FlushMarks() {
+void TM2MMessageStore::WakeMaintainer() {
+  FFlushWanted = true;
+  FMaintainWake.notify_all();
+}
+
+void TM2MMessageStore::Flush() {
   std::lock_guard<std::mutex> guard(FLock);
-  FlushMarksLocked();
-}
-
-void TM2MMessageStore::FlushMarksLocked() {
-  if (FPendingMarks.empty()) return;
-  FDb.Execute("BEGIN IMMEDIATE");
-  try {
-    for (int64_t id : FPendingMarks) FMarkProcessed->Bind(1, id).Run();
-    FDb.Execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  FPendingMarks.clear();
+  FlushLocked();
 }
 
 std::vector<TM2MReceivedJournal::TEntry> TM2MMessageStore::Unprocessed() {
   std::lock_guard<std::mutex> guard(FLock);
-  FlushMarksLocked();
+  FlushLocked();
   std::vector<TEntry> entries;
   while (FUnprocessed->Step()) entries.push_back({FUnprocessed->Int(0), FUnprocessed->Text(1)});
   FUnprocessed->Reset();
@@ -272,7 +409,7 @@ SELECT at, 0, 'message', copy_id, '', recipients, text, '', '', 1, id FROM sent
   WHERE ?3 AND at >= ?1 AND (?4 = '' OR instr(recipients, ?4) OR instr(text, ?4))
 ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
   std::lock_guard<std::mutex> guard(FLock);
-  if (FMarkProcessed) FlushMarksLocked();
+  FlushLocked();
   TSqliteStatement query(FDb, kHistory);
   query.Bind(1, aQuery.SinceMs).Bind(2, int64_t{aQuery.Incoming}).Bind(3, int64_t{aQuery.Outgoing});
   query.Bind(4, aQuery.Search).Bind(5, int64_t{aQuery.Limit}).Bind(6, int64_t{aQuery.SmsOnly});
@@ -324,6 +461,7 @@ std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std:
 
 int64_t TM2MMessageStore::Prune(int64_t aBeforeMs, int64_t aMaxBytes) {
   std::lock_guard<std::mutex> guard(FLock);
+  FlushLocked();  // the marks that let rows go, the rows the size counts
   int64_t removed = 0;
   auto changes = [this] { return static_cast<int64_t>(sqlite3_changes64(FDb.Handle())); };
   {
@@ -392,7 +530,8 @@ void TM2MMessageStore::Maintain() {
   bool pruneConfigured = false;
   std::unique_lock<std::mutex> guard(FMaintainLock);
   while (!FStop) {
-    FMaintainWake.wait_for(guard, milliseconds(kFlushMs), [this] { return FStop; });
+    FMaintainWake.wait_for(guard, milliseconds(kFlushMs), [this] { return FStop || FFlushWanted; });
+    FFlushWanted = false;
     const int keepDays = FKeepDays;
     const int64_t maxBytes = FMaxBytes;
     const uint32_t pruneInterval = FPruneIntervalMs;
@@ -402,7 +541,7 @@ void TM2MMessageStore::Maintain() {
     }
     guard.unlock();
     try {
-      FlushMarks();
+      Flush();
       const auto now = steady_clock::now();
       if (now >= nextCheckpoint) {
         nextCheckpoint = now + milliseconds(kCheckpointMs);

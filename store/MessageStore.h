@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -11,12 +12,14 @@
 #include <vector>
 
 #include "engine/ReceivedJournal.h"
+#include "store/IntakeFile.h"
 #include "store/Sqlite.h"
 
 // The message store: one SQLite file (WAL mode) with what the client received, kept from before
 // its confirmation until the application has handled it and then as history, and the copies it
-// sent. Reports are received requests like messages and find their copy by its identifier, also
-// after a restart. All SQL is fixed text with parameters, never built from what arrived.
+// sent. What is received reaches the database through two intake files beside it (see Write).
+// Reports are received requests like messages and find their copy by its identifier, also after a
+// restart. All SQL is fixed text with parameters, never built from what arrived.
 //
 // A client's store is its receiving program's alone: a second program that opens the same file
 // for a client is refused with a message that names the file and the process holding it, so
@@ -28,10 +31,17 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   static constexpr const char* kNone = "NUL";
   // Milliseconds a write waits for another program's transaction before it fails.
   static constexpr int kBusyTimeoutMs = 5000;
-  // The marks "processed" are written in batches, off the receiving path: when so many are
-  // waiting, else by the store's own thread within kFlushMs. A crash forgets the marks not yet
-  // written, and those messages are offered once more at the next opening.
+  // What was received goes to the intake file first, one write() each, and the store's own
+  // thread copies it into the database in batches, with the marks "processed": within kFlushMs,
+  // or sooner when so many rows or marks wait. A crash forgets the marks not yet written, and
+  // those messages are offered once more at the next opening; the rows are read again from the
+  // intake file.
   static constexpr size_t kMarkBatch = 256;
+  static constexpr size_t kRowBatch = 1024;
+  // While the database takes no copy (another program holds it locked, the disk is full), the
+  // rows wait in the intake file and in memory: up to so many, then writing fails like the
+  // database's own write, and receiving stops confirming until the copies go through again.
+  static constexpr size_t kMaxWaitingRows = 65536;
   static constexpr uint32_t kFlushMs = 50;
   // The store's thread copies the log (WAL) into the database file this often, on a connection of
   // its own, so that no receiving session pays for it.
@@ -49,6 +59,8 @@ class TM2MMessageStore : public TM2MReceivedJournal {
 
   // The journal of received requests (see TM2MReceivedJournal).
   std::vector<TRecent> Recent(uint32_t aWindowMs) override;
+  // Appends the row to the intake file with one write() (and waits for the disk with full
+  // synchronisation); the store's thread copies it into the database soon after.
   int64_t Write(const TKey& aKey, const std::u16string& aFromClient, const std::u16string& aFromId,
                 std::string_view aBody, const TQuandorM2MPlugin& aPlugin) override;
   void Forget(int64_t aId) override;
@@ -106,8 +118,9 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   // marks, copying the log) go to aReport, once per distinct text.
   void StartPruning(int aKeepDays, int64_t aMaxBytes, uint32_t aIntervalMs,
                     std::function<void(const std::string&)> aReport);
-  // Writes the marks "processed" that wait; raises what the write raised (they wait on).
-  void FlushMarks();
+  // Copies the received rows that wait in the intake file into the database and writes the marks
+  // "processed" that wait; raises what the write raised (they wait on).
+  void Flush();
 
   static int64_t NowMs();
 
@@ -116,18 +129,35 @@ class TM2MMessageStore : public TM2MReceivedJournal {
   void CreateSchema();
   // The store's own thread: batches of marks, the log's copy into the database, retention.
   void Maintain();
-  // The caller holds FLock.
-  void FlushMarksLocked();
+  // Reads what the intake files kept of the last run, copies it, numbers on after the last row.
+  void OpenIntake();
+  // Flush(); the caller holds FLock.
+  void FlushLocked();
+  // One batch: the rows of one intake file and the marks.
+  void FlushBatchLocked();
+  // Has the store's thread flush now rather than at its next round.
+  void WakeMaintainer();
 
   std::mutex FLock;  // one statement at a time on the connection
   TSqliteDb FDb;
   int FLockFile = -1;
   std::unique_ptr<TSqliteStatement> FInsert, FForget, FMarkProcessed, FUnprocessed, FAddSent, FFindSent;
-  std::vector<int64_t> FPendingMarks;  // guarded by FLock
+  bool FFullSync = false;
+  // The received rows go to one of two intake files while the other one's rows are copied into
+  // the database (FUncommitted, guarded by FLock), so that the sessions never wait for a copy.
+  // The rest is guarded by FIntakeLock, taken after FLock when both are.
+  std::mutex FIntakeLock;
+  std::unique_ptr<TIntakeFile> FIntake[2];
+  int FActive = 0;
+  std::vector<std::string> FPendingRows;  // in FIntake[FActive], as written there
+  std::vector<std::string> FUncommitted;
+  int64_t FNextId = 1;
+  std::vector<int64_t> FPendingMarks;
   // The store's thread and what it is told; guarded by FMaintainLock.
   std::mutex FMaintainLock;
   std::condition_variable FMaintainWake;
   bool FStop = false;
+  std::atomic<bool> FFlushWanted{false};
   int FKeepDays = 0;
   int64_t FMaxBytes = 0;
   uint32_t FPruneIntervalMs = 0;

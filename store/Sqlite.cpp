@@ -2,7 +2,21 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
+namespace {
+
+// SQLite's count of the memory it holds takes a global lock at every allocation; nothing here
+// reads it. Set before the library starts, with its first connection.
+void ConfigureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 TSqliteDb::TSqliteDb(const std::string& fileName, bool aReadOnly) : FFileName(fileName) {
+  ConfigureOnce();
   const int flags = aReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   const int code = sqlite3_open_v2(fileName.c_str(), &FDb, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (code != SQLITE_OK) {
@@ -58,6 +72,17 @@ TSqliteStatement& TSqliteStatement::Bind(int index, std::string_view text) {
 
 TSqliteStatement& TSqliteStatement::BindBlob(int index, const void* data, size_t size) {
   FDb.Check(sqlite3_bind_blob64(FStatement, index, data, size, SQLITE_TRANSIENT), "bind");
+  return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindView(int index, std::string_view text) {
+  FDb.Check(sqlite3_bind_text64(FStatement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8),
+            "bind");
+  return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindBlobView(int index, std::string_view data) {
+  FDb.Check(sqlite3_bind_blob64(FStatement, index, data.data(), data.size(), SQLITE_STATIC), "bind");
   return *this;
 }
 

@@ -52,6 +52,9 @@ class TSqliteStatement {
   TSqliteStatement& Bind(int index, int64_t value);
   TSqliteStatement& Bind(int index, std::string_view text);
   TSqliteStatement& BindBlob(int index, const void* data, size_t size);
+  // Binds without a copy: the text must stay until the statement is reset (a bulk insert's).
+  TSqliteStatement& BindView(int index, std::string_view text);
+  TSqliteStatement& BindBlobView(int index, std::string_view data);
   // The next row: true while there is one; false once done.
   bool Step();
   // Steps a statement that returns no rows and resets it for the next use.

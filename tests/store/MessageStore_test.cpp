@@ -1,14 +1,20 @@
 #include "store/MessageStore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "components/CodePage.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/Intake.h"
 #include "fixtures/RecordingLogger.h"
@@ -124,11 +130,135 @@ TEST(MessageStore, UnprocessedAreKeptInOrderUntilMarked) {
     ids = run.Offered;
     store->MarkProcessed(ids[1]);
   }
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    EXPECT_EQ(UnprocessedBodies(*store), (std::vector<std::string>{Sms("1", "text 1"), Sms("3", "text 3")}));
+    store->Forget(ids[0]);
+    store->MarkProcessed(ids[2]);
+    EXPECT_TRUE(store->Unprocessed().empty());
+    // Forgotten while it waits in the intake file: it does not come back from there.
+    TIntakeRun run(store.get());
+    run.Take(Sms("4", "not taken"));
+    store->Forget(run.Offered.at(0));
+  }
+  EXPECT_TRUE(TM2MMessageStore::OpenForClient(file, false)->Unprocessed().empty());
+}
+
+// A program killed while what it received waits in the intake file, not yet copied into the
+// database (another program's write transaction holds the copy back): the next opening reads the
+// file, the last record cut short by the kill included, and has every request once.
+TEST(MessageStore, RequestsOfAKilledProgramAreReadFromTheIntakeFileOnce) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  TM2MMessageStore::OpenForClient(file, false);  // creates the database
+  TSqliteDb blocker(file);
+  blocker.Execute("BEGIN IMMEDIATE");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    TIntakeRun run(store.get());
+    for (const char* id : {"1", "2", "3"})
+      if (run.Take(Sms(id, std::string("kept ") + id)).Outcome != TIntakeOutcome::Offered) _exit(1);
+    store->MarkProcessed(run.Offered[0]);
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed with " << WEXITSTATUS(status);
+  const auto intakeSize = [&] {
+    return std::filesystem::file_size(file + "-intake1") + std::filesystem::file_size(file + "-intake2");
+  };
+  ASSERT_GT(intakeSize(), 0u) << "nothing waited in the intake files";
+  {
+    std::ofstream torn(file + "-intake1", std::ios::binary | std::ios::app);
+    torn << std::string("\x40\0\0\0cut short", 13);
+  }
+  blocker.Execute("ROLLBACK");
+  const std::vector<std::string> kept{Sms("1", "kept 1"), Sms("2", "kept 2"), Sms("3", "kept 3")};
+  int64_t lastId = 0;
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    EXPECT_EQ(UnprocessedBodies(*store), kept);  // the mark was lost with the program
+    EXPECT_EQ(intakeSize(), 0u);
+    TIntakeRun run(store.get());
+    EXPECT_EQ(run.Take(Sms("2", "kept 2")).Outcome, TIntakeOutcome::Repeat);
+    ASSERT_EQ(run.Take(Sms("4", "new")).Outcome, TIntakeOutcome::Offered);
+    lastId = run.Offered[0];
+    EXPECT_GT(lastId, store->Unprocessed()[2].Id);
+  }
   auto store = TM2MMessageStore::OpenForClient(file, false);
-  EXPECT_EQ(UnprocessedBodies(*store), (std::vector<std::string>{Sms("1", "text 1"), Sms("3", "text 3")}));
-  store->Forget(ids[0]);
-  store->MarkProcessed(ids[2]);
-  EXPECT_TRUE(store->Unprocessed().empty());
+  const auto entries = store->Unprocessed();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].Id, lastId);
+  EXPECT_EQ(entries[3].Body, Sms("4", "new"));
+}
+
+// Sessions write and the application marks while the store's thread copies batch after batch
+// into the database: no row and no mark is lost between the intake files and the database.
+TEST(MessageStore, RowsAndMarksWrittenDuringCopiesAllArrive) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  constexpr int kThreads = 4, kEach = 1500;
+  {
+    auto store = TM2MMessageStore::OpenForClient(file, false);
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < kThreads; ++t)
+      sessions.emplace_back([&, t] {
+        TIntakeRun run(store.get());
+        for (int i = 0; i < kEach; ++i) {
+          run.Take(Sms(std::to_string(t) + "-" + std::to_string(i), "text"));
+          if (i % 100 != 99) store->MarkProcessed(run.Offered.back());  // one in 100 left unprocessed
+        }
+      });
+    for (std::thread& session : sessions) session.join();
+    EXPECT_EQ(store->Unprocessed().size(), size_t{kThreads * kEach / 100});
+  }
+  auto reader = TM2MMessageStore::OpenForReading(file);
+  const auto rows = reader->History({});
+  ASSERT_EQ(rows.size(), size_t{kThreads * kEach});
+  std::set<std::string> ids;
+  size_t unprocessed = 0;
+  for (const auto& row : rows) {
+    ids.insert(row.Id);
+    unprocessed += row.Processed ? 0 : 1;
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_EQ(unprocessed, size_t{kThreads * kEach / 100});
+}
+
+// While another program holds the database locked, what is received waits in the intake file,
+// up to a bound; then writing fails (no confirmation), and once the lock is gone all of it arrives.
+TEST(MessageStore, RowsWaitForALockedDatabaseUpToABound) {
+  TTempDir dir;
+  const std::string file = dir.File("s.db");
+  auto store = TM2MMessageStore::OpenForClient(file, false);
+  TSqliteDb blocker(file);
+  blocker.Execute("BEGIN IMMEDIATE");
+  TQuandorM2MSMSDeliver deliver;
+  deliver.MSISDN = "4711";
+  deliver.Data = "waiting";
+  TM2MReceivedJournal::TKey key{};
+  const auto write = [&](uint32_t i) {
+    std::memcpy(key.data(), &i, sizeof i);
+    return store->Write(key, u"GW", u"w" + Utf8ToWide(std::to_string(i)), Sms("", "waiting"), deliver);
+  };
+  // The store's thread may have taken one batch over before it found the database locked.
+  size_t written = 0;
+  std::string failure;
+  for (; written < 2 * TM2MMessageStore::kMaxWaitingRows && failure.empty(); ++written) {
+    try {
+      write(static_cast<uint32_t>(written));
+    } catch (const ESqliteError& e) {
+      failure = e.what();
+    }
+  }
+  ASSERT_NE(failure.find("wait for the database"), std::string::npos) << failure;
+  EXPECT_GE(written - 1, TM2MMessageStore::kMaxWaitingRows);
+  blocker.Execute("ROLLBACK");
+  store->Flush();  // as the store's thread does within moments
+  EXPECT_GT(write(0xFFFFFFFF), 0);
+  EXPECT_EQ(store->Unprocessed().size(), written);  // those taken and the last one
 }
 
 TEST(MessageStore, SecondProgramIsToldTheStoreIsInUseReadersAreNot) {
