@@ -440,7 +440,7 @@ bool TM2MMessageStore::HasSchema() {
 
 std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch, int aLimit) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (FMarkProcessed) FlushMarksLocked();
+  FlushLocked();  // the rows and marks still waiting for their copy
   TSqliteStatement copies(FDb,
                           "SELECT at, copy_id, recipients FROM sent WHERE ?1 = '' OR instr(copy_id, ?1) OR "
                           "instr(recipients, ?1) OR instr(text, ?1) ORDER BY id DESC LIMIT ?2");
