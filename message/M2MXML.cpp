@@ -26,7 +26,12 @@ void AppendHex(std::u16string& out, uint32_t value, int minDigits) {
 size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0) return 0;
-  std::vector<size_t> border(m, 0);  // border[i]: longest proper border of pattern[0..i]
+  // border[i]: longest proper border of pattern[0..i]; a closing tag's pattern is short, so its
+  // table lives on the stack.
+  size_t shortBorder[64];
+  std::vector<size_t> longBorder(m > std::size(shortBorder) ? m : 0);
+  size_t* const border = m > std::size(shortBorder) ? longBorder.data() : shortBorder;
+  border[0] = 0;
   for (size_t i = 1, k = 0; i < m; ++i) {
     while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
     if (pattern[i] == pattern[k]) ++k;
