@@ -1,5 +1,6 @@
 #include "message/M2MXML.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "components/CodePage.h"
@@ -78,14 +79,18 @@ void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string 
 
 std::u16string TXMLAttributeList::GetText() const {
   std::u16string text;
-  for (const auto& item : FItems) {
-    text += u' ';
-    text += item->Name;
-    text += u"=\"";
-    text += EscapeXML(item->Value);
-    text += u'"';
-  }
+  AppendText(text);
   return text;
+}
+
+void TXMLAttributeList::AppendText(std::u16string& out) const {
+  for (const auto& item : FItems) {
+    out += u' ';
+    out += item->Name;
+    out += u"=\"";
+    AppendEscapedXML(out, item->Value);
+    out += u'"';
+  }
 }
 
 void TXMLAttributeList::SetText(std::u16string_view text) {
@@ -178,62 +183,91 @@ void ReadNamedElement(std::u16string_view text, std::u16string_view expectedName
 
 std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {
   std::u16string tag;
-  tag += u'<';
-  if (kind == tkClose) tag += u'/';
-  if (kind == tkInstruction) tag += u'?';
-  tag += name;
-  if (list != nullptr) tag += list->GetText();
-  if (kind == tkEmpty) tag += u'/';
-  if (kind == tkInstruction) tag += u'?';
-  tag += u'>';
+  AppendTag(tag, name, list, kind);
   return tag;
+}
+
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {
+  out += u'<';
+  if (kind == tkClose) out += u'/';
+  if (kind == tkInstruction) out += u'?';
+  out += name;
+  if (list != nullptr) list->AppendText(out);
+  if (kind == tkEmpty) out += u'/';
+  if (kind == tkInstruction) out += u'?';
+  out += u'>';
 }
 
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content) {
-  if (content.empty()) return WriteTag(name, list, tkEmpty);
-  std::u16string element = WriteTag(name, list, tkOpen);
-  if (escape)
-    element += EscapeXML(content);
-  else
-    element += content;
-  element += u"</";
-  element += name;
-  element += u'>';
+  std::u16string element;
+  AppendElement(element, name, list, escape, content);
   return element;
 }
 
+void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
+                   std::u16string_view content) {
+  if (content.empty()) return AppendTag(out, name, list, tkEmpty);
+  AppendTag(out, name, list, tkOpen);
+  if (escape)
+    AppendEscapedXML(out, content);
+  else
+    out += content;
+  out += u"</";
+  out += name;
+  out += u'>';
+}
+
 std::u16string EscapeXML(std::u16string_view text) {
-  const std::u16string kept = WideThroughCodePage(text);
   std::u16string out;
-  out.reserve(kept.size() + kept.size() / 8);
-  for (const char16_t c : kept) {
+  AppendEscapedXML(out, text);
+  return out;
+}
+
+void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
+  // ASCII passes through an ASCII-compatible code page unchanged: no round trip for it.
+  std::u16string kept;
+  if (!CodePageKeepsAscii() ||
+      !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
+    kept = WideThroughCodePage(text);
+    text = kept;
+  }
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  // Runs that need no escape are appended whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const std::u16string_view* named = nullptr;
+    static constexpr std::u16string_view kAmp = u"&amp;", kGt = u"&gt;", kLt = u"&lt;", kQuot = u"&quot;";
     switch (c) {
       case u'&':
-        out += u"&amp;";
+        named = &kAmp;
         break;
       case u'>':
-        out += u"&gt;";
+        named = &kGt;
         break;
       case u'<':
-        out += u"&lt;";
+        named = &kLt;
         break;
       case u'"':
-        out += u"&quot;";
+        named = &kQuot;
         break;
       default:
-        if (c < 32 || c >= 256) {
-          // Characters of 256 and above go as their code point, which a standard reader
-          // restores and DecodeEntity takes back as well.
-          out += u"&#x";
-          AppendHex(out, c, 2);
-          out += u';';
-        } else {
-          out += c;
-        }
+        if (c >= 32 && c < 256) continue;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    if (named != nullptr) {
+      out.append(*named);
+    } else {
+      // Characters of 256 and above go as their code point, which a standard reader restores
+      // and DecodeEntity takes back as well.
+      out += u"&#x";
+      AppendHex(out, c, 2);
+      out += u';';
     }
   }
-  return out;
+  out.append(text.substr(run));
 }
 
 std::u16string UnescapeXML(std::u16string_view text) {

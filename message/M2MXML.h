@@ -46,6 +46,8 @@ class TXMLAttributeList {
 
   // The attribute text of a tag: « name="escaped value"» for each item.
   std::u16string GetText() const;
+  // The same text appended to out.
+  void AppendText(std::u16string& out) const;
   // Clears the list and parses an attribute text; raises the format error for malformed text.
   void SetText(std::u16string_view text);
 
@@ -75,10 +77,16 @@ std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list,
 // content is escaped only on request, so already built inner markup nests unchanged.
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content);
+// WriteTag and WriteElement appended to out, for a document built piece by piece.
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind);
+void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
+                   std::u16string_view content);
 
 // Passes the text through the code page, then escapes "&", ">", "<", the double quote,
 // characters below 32 ("&#x0D;") and characters of 256 or above (their code point).
 std::u16string EscapeXML(std::u16string_view text);
+// The same text appended to out.
+void AppendEscapedXML(std::u16string& out, std::u16string_view text);
 // Replaces every "&name;" by DecodeEntity(name); an "&" without a later ";" ends the text.
 std::u16string UnescapeXML(std::u16string_view text);
 // "gt", "lt", "amp", "quot" and "#x" + hex digits; anything else gives nothing.
