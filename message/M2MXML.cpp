@@ -119,10 +119,15 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
   text.remove_prefix(open + 1);
   const size_t close = text.find(u'>');
   if (close == std::u16string_view::npos) RaiseBadXMLFormat(text);
-  // Tag names and attribute text live in the 8-bit code page.
-  const std::u16string tag = WideThroughCodePage(TrimControls(text.substr(0, close)));
+  // Tag names and attribute text live in the 8-bit code page; ASCII passes through an
+  // ASCII-compatible one unchanged and is read in place.
+  std::u16string_view t = TrimControls(text.substr(0, close));
+  std::u16string kept;
+  if (!CodePageKeepsAscii() || !std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 128; })) {
+    kept = WideThroughCodePage(t);
+    t = kept;
+  }
   text.remove_prefix(close + 1);
-  std::u16string_view t = tag;
   if (t.empty()) return false;
   if (t.front() == u'/') {
     kind = tkClose;
@@ -187,7 +192,8 @@ std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list,
   return tag;
 }
 
-void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list,
+               TXMLTagKind kind) {
   out += u'<';
   if (kind == tkClose) out += u'/';
   if (kind == tkInstruction) out += u'?';
@@ -227,8 +233,7 @@ std::u16string EscapeXML(std::u16string_view text) {
 void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
   // ASCII passes through an ASCII-compatible code page unchanged: no round trip for it.
   std::u16string kept;
-  if (!CodePageKeepsAscii() ||
-      !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
+  if (!CodePageKeepsAscii() || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
     kept = WideThroughCodePage(text);
     text = kept;
   }
@@ -315,10 +320,28 @@ std::u16string DecodeEntity(std::u16string_view name) {
 
 std::u16string FormatM2MTimestamp(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                p.Minute, p.Second);
-  return CodePageToWide(buffer);
+  if (p.Year < 0 || p.Year > 9999) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
+    return CodePageToWide(buffer);
+  }
+  // "YYYY-MM-DDThh:mm:ss", written digit by digit: this stamps every document sent.
+  std::u16string out(19, u'-');
+  const auto put = [&out](size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      out[at + static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
+  };
+  put(0, p.Year, 4);
+  put(5, p.Month, 2);
+  put(8, p.Day, 2);
+  out[10] = u'T';
+  put(11, p.Hour, 2);
+  out[13] = u':';
+  put(14, p.Minute, 2);
+  out[16] = u':';
+  put(17, p.Second, 2);
+  return out;
 }
 
 TDateTime ParseM2MTimestamp(std::u16string_view text) {

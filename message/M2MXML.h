@@ -78,7 +78,8 @@ std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list,
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content);
 // WriteTag and WriteElement appended to out, for a document built piece by piece.
-void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind);
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list,
+               TXMLTagKind kind);
 void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
                    std::u16string_view content);
 
