@@ -35,7 +35,10 @@ class TBusyScope {
 class TExchangeLog {
  public:
   TExchangeLog(TM2MExchangeOwner& owner, TM2MEndpoint endpoint, const std::string& clientName)
-      : Owner(owner), Base(static_cast<uint8_t>((endpoint + 1) * 32)), ClientName(clientName) {}
+      : Owner(owner),
+        Base(static_cast<uint8_t>((endpoint + 1) * 32)),
+        ClientName(clientName),
+        FEnabled(owner.LogsExchanges()) {}
   ~TExchangeLog() { Flush(); }
   TExchangeLog(const TExchangeLog&) = delete;
   TExchangeLog& operator=(const TExchangeLog&) = delete;
@@ -43,6 +46,7 @@ class TExchangeLog {
   // Every text of the exchange passes here, so that no header block or body is logged with its
   // secrets; the texts are gathered and handed over together by Flush.
   void Text(uint8_t kind, const std::string& text) {
+    if (!FEnabled) return;
     Pending.push_back({static_cast<uint8_t>(Base + kind), Loggable(kind, text)});
   }
   // Hands the gathered texts to the owner.
@@ -69,11 +73,13 @@ class TExchangeLog {
     masked.resize(kLoggedBodyLimit);
     return masked + Format("... (%d bytes in all)", {static_cast<int64_t>(fullSize)});
   }
+  // Whether the owner takes the texts at all; a text built for it is otherwise wasted.
+  bool Enabled() const { return FEnabled; }
   std::string Suffix() const { return "  [" + ClientName + " @ " + LogTimeStamp() + "]"; }
 
   // The answer, whether the request succeeded or failed, when a status line arrived.
   void Response(const THttpResponse& response, bool bodyAlsoWhenEmpty) {
-    if (!response.HasStatus) return;
+    if (!FEnabled || !response.HasStatus) return;
     Text(kStatusLine, response.StatusLine + Suffix());
     Text(kResponseHeaders, HeaderBlock(response.Headers));
     if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, response.Body);
@@ -89,6 +95,7 @@ class TExchangeLog {
   TM2MExchangeOwner& Owner;
   uint8_t Base;
   const std::string& ClientName;
+  const bool FEnabled;
   std::vector<TLogRecord> Pending;
 };
 
@@ -154,7 +161,8 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Headers.push_back("X-Auth-Alg: " + CRAMAlgorithmHeader(algorithm));
     cramId(request.Headers);
     const TStringList sent = request.Headers;
-    log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
+    if (log.Enabled())
+      log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
@@ -191,14 +199,16 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
       cramId(request.Headers);
     }
     const TStringList sent = request.Headers;
-    log.Text(kRequestLine,
-             Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
+    if (log.Enabled())
+      log.Text(kRequestLine,
+               Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
-    request.OnHeadersSent = [&](const std::string& block) {
-      log.Text(kRequestHeaders, block);
-      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
-      log.Flush();
-    };
+    if (log.Enabled())
+      request.OnHeadersSent = [&](const std::string& block) {
+        log.Text(kRequestHeaders, block);
+        if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
+        log.Flush();
+      };
     PerformLogged(aData, log, request, response, prefix, true, true);
     aOwner.ExchangeCompleted();
     if (algorithm > 0) CRAMTouch(aData.Cram, Now());
