@@ -75,7 +75,13 @@ class TExchangeLog {
   }
   // Whether the owner takes the texts at all; a text built for it is otherwise wasted.
   bool Enabled() const { return FEnabled; }
-  std::string Suffix() const { return "  [" + ClientName + " @ " + LogTimeStamp() + "]"; }
+  std::string Suffix() const {
+    const std::string stamp = LogTimeStamp();
+    std::string suffix;
+    suffix.reserve(ClientName.size() + stamp.size() + 7);
+    suffix.append("  [").append(ClientName).append(" @ ").append(stamp).append("]");
+    return suffix;
+  }
 
   // The answer, whether the request succeeded or failed, when a status line arrived.
   void Response(const THttpResponse& response, bool bodyAlsoWhenEmpty) {
@@ -86,8 +92,11 @@ class TExchangeLog {
   }
 
   static std::string HeaderBlock(const TStringList& headers) {
+    size_t size = 0;
+    for (const std::string& line : headers) size += line.size() + 2;
     std::string block;
-    for (const std::string& line : headers) block += line + "\r\n";
+    block.reserve(size);
+    for (const std::string& line : headers) block.append(line).append("\r\n");
     return block;
   }
 
