@@ -55,18 +55,18 @@ void RaiseBadXMLFormat(std::u16string_view near) {
 // ---- TXMLAttributeList ----
 
 void TXMLAttributeList::Add(std::u16string name, std::u16string value) {
-  FItems.push_back(std::make_unique<TAttributeItem>(TAttributeItem{std::move(name), std::move(value)}));
+  FItems.push_back(TAttributeItem{std::move(name), std::move(value)});
 }
 
 int TXMLAttributeList::IndexOfName(std::u16string_view name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->Name == name) return static_cast<int>(i);
+    if (FItems[i].Name == name) return static_cast<int>(i);
   return -1;
 }
 
 std::u16string TXMLAttributeList::GetValueByName(std::u16string_view name) const {
   const int index = IndexOfName(name);
-  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)]->Value;
+  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)].Value;
 }
 
 void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string value) {
@@ -74,7 +74,7 @@ void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string 
   if (index < 0)
     Add(std::u16string(name), std::move(value));
   else
-    FItems[static_cast<size_t>(index)]->Value = std::move(value);
+    FItems[static_cast<size_t>(index)].Value = std::move(value);
 }
 
 std::u16string TXMLAttributeList::GetText() const {
@@ -86,9 +86,9 @@ std::u16string TXMLAttributeList::GetText() const {
 void TXMLAttributeList::AppendText(std::u16string& out) const {
   for (const auto& item : FItems) {
     out += u' ';
-    out += item->Name;
+    out += item.Name;
     out += u"=\"";
-    AppendEscapedXML(out, item->Value);
+    AppendEscapedXML(out, item.Value);
     out += u'"';
   }
 }

@@ -34,10 +34,10 @@ class TXMLAttributeList {
   void Add(std::u16string name, std::u16string value);
   // Index of the first item with exactly this name, or -1.
   int IndexOfName(std::u16string_view name) const;
-  const std::u16string& GetName(int index) const { return FItems.at(static_cast<size_t>(index))->Name; }
-  const std::u16string& GetValue(int index) const { return FItems.at(static_cast<size_t>(index))->Value; }
+  const std::u16string& GetName(int index) const { return FItems.at(static_cast<size_t>(index)).Name; }
+  const std::u16string& GetValue(int index) const { return FItems.at(static_cast<size_t>(index)).Value; }
   void SetValue(int index, std::u16string value) {
-    FItems.at(static_cast<size_t>(index))->Value = std::move(value);
+    FItems.at(static_cast<size_t>(index)).Value = std::move(value);
   }
   // Empty when there is no such item.
   std::u16string GetValueByName(std::u16string_view name) const;
@@ -49,10 +49,11 @@ class TXMLAttributeList {
   // The same text appended to out.
   void AppendText(std::u16string& out) const;
   // Clears the list and parses an attribute text; raises the format error for malformed text.
+  // A list read into again and again keeps its room for items.
   void SetText(std::u16string_view text);
 
  private:
-  std::vector<std::unique_ptr<TAttributeItem>> FItems;
+  std::vector<TAttributeItem> FItems;
 };
 
 // Skips to the next tag and consumes it. False when there is no further "<" (text untouched)

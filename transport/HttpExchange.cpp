@@ -38,7 +38,10 @@ class TExchangeLog {
       : Owner(owner),
         Base(static_cast<uint8_t>((endpoint + 1) * 32)),
         ClientName(clientName),
-        FEnabled(owner.LogsExchanges()) {}
+        FEnabled(owner.LogsExchanges()) {
+    // A direction has at most four texts: its line, headers, body and an error.
+    if (FEnabled) Pending.reserve(4);
+  }
   ~TExchangeLog() { Flush(); }
   TExchangeLog(const TExchangeLog&) = delete;
   TExchangeLog& operator=(const TExchangeLog&) = delete;
