@@ -135,9 +135,10 @@ bool TM2MRequestReader::Recognize(std::string_view body) {
 
 void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
   TXMLAttributeList attributes;
-  std::u16string name, request;
+  std::u16string name;
+  std::u16string_view request;  // within FText, which outlives this reading
   bool isEmpty = false;
-  if (!ReadElement(FRest, false, &attributes, name, isEmpty, request) || name != u"m2m:request" || isEmpty)
+  if (!ReadElementInPlace(FRest, &attributes, name, isEmpty, request) || name != u"m2m:request" || isEmpty)
     RaiseBadXMLFormat(FRest);
   Attribs.FromClient = attributes.GetValueByName(u"from-client");
   Attribs.ToClient = attributes.GetValueByName(u"to-client");

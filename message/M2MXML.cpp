@@ -152,11 +152,22 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
 
 bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
                  bool& isEmpty, std::u16string& content) {
+  std::u16string_view raw;
+  if (!ReadElementInPlace(text, list, name, isEmpty, raw)) return false;
+  if (unescape)
+    content = UnescapeXML(raw);
+  else
+    content.assign(raw);
+  return true;
+}
+
+bool ReadElementInPlace(std::u16string_view& text, TXMLAttributeList* list, std::u16string& name,
+                        bool& isEmpty, std::u16string_view& content) {
   TXMLTagKind kind;
   if (!ReadTag(text, list, name, kind)) return false;
   if (kind == tkEmpty) {
     isEmpty = true;
-    content.clear();
+    content = {};
     return true;
   }
   if (kind != tkOpen) throw EQuandorM2MError("Unexpected tag");
@@ -167,10 +178,7 @@ bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* li
   closing += u'>';
   const size_t end = FindLinear(text, closing);
   if (end == std::u16string_view::npos) RaiseBadXMLFormat(text);
-  if (unescape)
-    content = UnescapeXML(text.substr(0, end));
-  else
-    content.assign(text.substr(0, end));
+  content = text.substr(0, end);
   text.remove_prefix(end + closing.size());
   isEmpty = false;
   return true;

@@ -67,6 +67,9 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
 // without its closing tag raises the format error.
 bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
                  bool& isEmpty, std::u16string& content);
+// The same, raw, with the content a view into the text: nothing is copied.
+bool ReadElementInPlace(std::u16string_view& text, TXMLAttributeList* list, std::u16string& name,
+                        bool& isEmpty, std::u16string_view& content);
 
 // Reads the first element of the text raw (not unescaped), which must be named expectedName;
 // raises the format error otherwise.
