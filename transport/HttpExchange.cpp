@@ -117,21 +117,21 @@ bool Completes(int status, bool unauthorizedCompletes) {
   return (status >= 200 && status < 300) || (unauthorizedCompletes && status == 401);
 }
 
-// Runs the request; a failure gets the prefix, is logged on the error channel, then the answer
-// is logged and the failure raised again.
+// Runs the request; a failure gets the prefix (the pattern with the client's name, made only
+// then), is logged on the error channel, then the answer is logged and the failure raised again.
 void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THttpRequest& request,
-                   THttpResponse& response, const std::string& prefix, bool unauthorizedCompletes,
+                   THttpResponse& response, const char* prefixPattern, bool unauthorizedCompletes,
                    bool bodyAlsoWhenEmpty) {
   std::exception_ptr failure;
   try {
     data.Perform(request, response);
     if (!Completes(response.Status, unauthorizedCompletes)) throw EHttpError(response.StatusLine);
   } catch (const EHttpError& e) {
-    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
   } catch (const EQuandorM2MError& e) {
-    failure = std::make_exception_ptr(EQuandorM2MError(prefix + e.what()));
+    failure = std::make_exception_ptr(EQuandorM2MError(Format(prefixPattern, {data.Name()}) + e.what()));
   } catch (const std::exception& e) {
-    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
   }
   if (failure) log.Text(kError, ExceptionMessage(failure));
   log.Response(response, bodyAlsoWhenEmpty);
@@ -181,8 +181,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
       log.Flush();
     };
     THttpResponse response;
-    PerformLogged(aData, log, request, response, Format("HttpClient.Get(%s,CRAM):", {aData.Name()}), false,
-                  false);
+    PerformLogged(aData, log, request, response, "HttpClient.Get(%s,CRAM):", false, false);
     aOwner.ExchangeCompleted();
     if (response.Status == 200) CRAMTakeChallenge(aData.Cram, response.Headers, sent, Now());
   }
@@ -194,14 +193,14 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Post = aVerb == VERB_POST;
     request.Url = url;
     request.Body = aRequest;
-    const std::string prefix = Format("HttpClient.DoRequest(%s):", {aData.Name()});
+    static constexpr const char* kPrefix = "HttpClient.DoRequest(%s):";
     if (algorithm > 0) {
       std::string answer;
       try {
         answer = CRAMAnswer(algorithm, aData.Cram, s.CramKey);
       } catch (const EQuandorM2MError& e) {
         // Nothing is sent: the failure is that of a request.
-        const EQuandorM2MError prefixed(prefix + e.what());
+        const EQuandorM2MError prefixed(Format(kPrefix, {aData.Name()}) + e.what());
         log.Text(kError, prefixed.what());
         log.Flush();
         throw prefixed;
@@ -221,7 +220,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
         if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
         log.Flush();
       };
-    PerformLogged(aData, log, request, response, prefix, true, true);
+    PerformLogged(aData, log, request, response, kPrefix, true, true);
     aOwner.ExchangeCompleted();
     if (algorithm > 0) CRAMTouch(aData.Cram, Now());
     aResponse = std::move(response.Body);
