@@ -13,6 +13,8 @@
 // system calls per message come from a further, untimed pass of each case under "strace -c -f"
 // attached to this process (the simulator is another process and not counted).
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
+// CLIENT_BENCH_ONLY=NAME runs only the row of that name, without the counting pass, so that a
+// profiler sees one case alone.
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -447,8 +449,13 @@ int main(int argc, char** argv) {
   add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
   add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
+  const char* only = std::getenv("CLIENT_BENCH_ONLY");
+  if (only != nullptr)
+    for (TCase& c : cases)
+      if (c.Name != std::string(only)) c.Run = nullptr;
   for (int round = 0; round < rounds; ++round)
-    for (TCase& c : cases) c.Figures.push_back(c.Run(messages));
+    for (TCase& c : cases)
+      if (c.Run) c.Figures.push_back(c.Run(messages));
 
   // System calls: each case once more, untimed, under strace.
   const int traced = std::min(messages, 1000);
@@ -456,6 +463,7 @@ int main(int argc, char** argv) {
   const std::string traceFile = bench.TraceFile();
   TraceFile = &traceFile;
   for (TCase& c : cases) {
+    if (!c.Run || only != nullptr) continue;
     TracedCalls = -1;
     c.Run(traced);
     const long calls = TracedCalls;
@@ -469,11 +477,14 @@ int main(int argc, char** argv) {
       messages, rounds);
   std::printf("%-30s %9s %6s %12s %13s\n", "", "msg/s", "ratio", "CPU us/msg", "syscalls/msg");
   for (const TCase& c : cases) {
+    if (!c.Run) continue;
     std::vector<double> rates, cpu;
     for (const TFigure& f : c.Figures) rates.push_back(f.Rate), cpu.push_back(f.CpuPerItem);
     const double rate = Median(rates);
     std::printf("%-30s %9.0f ", c.Name, rate);
-    if (c.Baseline >= 0) {
+    if (c.Baseline >= 0 && cases[static_cast<size_t>(c.Baseline)].Figures.empty()) {
+      std::printf("%6s ", "-");
+    } else if (c.Baseline >= 0) {
       std::vector<double> base;
       for (const TFigure& f : cases[static_cast<size_t>(c.Baseline)].Figures) base.push_back(f.Rate);
       std::printf("%6.2f ", rate / Median(base));
@@ -486,7 +497,7 @@ int main(int argc, char** argv) {
     else
       std::printf("%13s\n", "n/a");
   }
-  if (!counted)
+  if (!counted && only == nullptr)
     std::printf("(system calls not counted: strace is missing or may not attach to this process)\n");
   const auto [polls, cpuMs] = bench.Idle(idleSeconds);
   std::printf("idle, 8 sessions, %d s  %ld polls, %.1f ms CPU\n", idleSeconds, polls, cpuMs);

@@ -92,22 +92,24 @@ const TCodePageTable& Current() {
   return *table;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
+// Writes the character's UTF-8 bytes at p and returns the position after them.
+char* PutUtf8(char* p, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *p++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return p;
 }
 
 }  // namespace
@@ -165,6 +167,10 @@ std::string WideToCodePage(std::u16string_view text) {
   return out;
 }
 
+bool CodePageKeepsAscii() {
+  return Current().AsciiCompatible;
+}
+
 std::u16string WideThroughCodePage(std::u16string_view text) {
   // Tag names and attributes are nearly always plain ASCII, which passes through unchanged.
   if (Current().AsciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
@@ -173,18 +179,28 @@ std::u16string WideThroughCodePage(std::u16string_view text) {
 }
 
 std::string WideToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  // Room for every unit as if alone (one to three bytes; a surrogate pair's four bytes take less
+  // than its two units' six), written in place and cut to length at the end.
+  size_t room = 0;
+  for (const char16_t unit : text) room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  std::string out(room, '\0');
+  char* const start = out.data();
+  char* p = start;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    p = PutUtf8(p, c);
   }
+  out.resize(static_cast<size_t>(p - start));
   return out;
 }
 

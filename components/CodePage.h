@@ -16,6 +16,9 @@
 bool SetCodePage(const std::string& name);
 std::string CodePageName();
 
+// Whether the current code page maps every ASCII character to itself, so that ASCII text passes
+// through it unchanged.
+bool CodePageKeepsAscii();
 // Every byte has a wide character (bytes the code page leaves undefined keep their own code).
 std::u16string CodePageToWide(std::string_view text);
 char16_t CodePageCharToWide(unsigned char byte);

@@ -3,14 +3,28 @@
 #include <iterator>
 
 void TLogConnection::LogText(uint8_t aChannel, const std::string& aText) {
+  // Without a hook the text is logged as given; only a hook that may rewrite it needs a copy.
+  if (!FormatsLog()) {
+    if (Logger) Logger->Log(LogName, aChannel, aText);
+    return;
+  }
   std::string copy = aText;
   DoFormatLog(aChannel, copy);
   if (Logger) Logger->Log(LogName, aChannel, copy);
 }
 
-void TLogConnection::LogTexts(std::vector<TLogRecord> aRecords) {
-  for (TLogRecord& record : aRecords) DoFormatLog(record.Channel, record.Text);
-  if (Logger) Logger->LogBatch(LogName, aRecords);
+void TLogConnection::LogTexts(const std::vector<TLogRecord>& aRecords) {
+  if (!FormatsLog()) {
+    if (Logger) Logger->LogBatch(LogName, aRecords);
+    return;
+  }
+  std::vector<TLogRecord> records = aRecords;
+  for (TLogRecord& record : records) DoFormatLog(record.Channel, record.Text);
+  if (Logger) Logger->LogBatch(LogName, records);
+}
+
+bool TLogConnection::FormatsLog() const {
+  return static_cast<bool>(OnFormatLog);
 }
 
 void TLogConnection::LogStream(uint8_t aChannel, std::istream& aStream) {

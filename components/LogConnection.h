@@ -28,12 +28,15 @@ class TLogConnection : public TConnection {
   // Hands one text to the logger after the formatting hook; callable from any thread.
   void LogText(uint8_t aChannel, const std::string& aText);
   // Several texts, each through the formatting hook, handed to the logger as one batch.
-  void LogTexts(std::vector<TLogRecord> aRecords);
+  void LogTexts(const std::vector<TLogRecord>& aRecords);
   // Logs the whole content of the stream as one text and leaves its position as it was.
   void LogStream(uint8_t aChannel, std::istream& aStream);
 
  protected:
   virtual void DoFormatLog(uint8_t aChannel, std::string& aText);
+  // Whether DoFormatLog may rewrite a text: true when a hook is set. A class that overrides
+  // DoFormatLog with a rewrite of its own overrides this too.
+  virtual bool FormatsLog() const;
 };
 
 // Reads from the stream's position to its end; empty when at or past the end.

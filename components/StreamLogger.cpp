@@ -40,19 +40,23 @@ std::string TStreamLogger::DoFormat(const std::string& aLogName, uint8_t aChanne
   const bool hexadecimal = flags.Has(lfHexadecimal);
   const std::string channelTag = HexByte(aChannel) + (hexadecimal ? ")" : ") ");
 
-  // The divide hook may rewrite the text.
-  std::string text;
-  switch (hexadecimal ? TLogControls::Keep : Controls.load()) {
+  // The divide hook may rewrite the text, so it works on a copy; without a hook and with the
+  // controls kept, the text is read where it is.
+  const bool mayDivide = flags.Has(lfDivideStream) && CanDivideStream();
+  const TLogControls controls = hexadecimal ? TLogControls::Keep : Controls.load();
+  std::string own;
+  switch (controls) {
     case TLogControls::Keep:
-      text = aText;
+      if (mayDivide) own = aText;
       break;
     case TLogControls::EscapeLine:
-      text = VisibleLine(aText);
+      own = VisibleLine(aText);
       break;
     case TLogControls::EscapeBlock:
-      text = VisibleBlock(aText);
+      own = VisibleBlock(aText);
       break;
   }
+  const std::string& text = controls == TLogControls::Keep && !mayDivide ? aText : own;
   std::string out;
   int i = 1;
   while (i <= static_cast<int>(text.size())) {
@@ -63,7 +67,7 @@ std::string TStreamLogger::DoFormat(const std::string& aLogName, uint8_t aChanne
       divide = true;
     else if (LastChannel != aChannel && flags.Has(lfDivideChannels))
       divide = true;
-    else if (flags.Has(lfDivideStream) && DoDivideStream(aLogName, aChannel, text, i)) {
+    else if (mayDivide && DoDivideStream(aLogName, aChannel, own, i)) {
       divide = true;
     }
     // The hook may have moved the position or shortened the text; a position before the
@@ -100,7 +104,7 @@ std::string TStreamLogger::DoFormat(const std::string& aLogName, uint8_t aChanne
     if (maxLineLength != 0 && LineLength >= maxLineLength) {
       if (i <= static_cast<int>(text.size())) out += "\r\n";
       LineLength = 0;
-    } else if (maxLineLength == 0 && !(flags.Has(lfDivideStream) && CanDivideStream())) {
+    } else if (maxLineLength == 0 && !mayDivide) {
       // Nothing can break the line any more within this text: the name and the channel are
       // those just written, there is no width and no hook. The rest goes out in one piece.
       const std::string_view rest = std::string_view(text).substr(static_cast<size_t>(i - 1));

@@ -1,5 +1,6 @@
 #include "components/uSHA1.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "components/Convert.h"
@@ -19,21 +20,19 @@ void ProcessBlock(TSHA1Context& c) {
            (uint32_t{c.Block[t * 4 + 2]} << 8) | uint32_t{c.Block[t * 4 + 3]};
   for (int t = 16; t < 80; ++t) w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   uint32_t a = c.Hash[0], b = c.Hash[1], cc = c.Hash[2], d = c.Hash[3], e = c.Hash[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f;
-    if (t < 20)
-      f = (b & cc) | (~b & d);
-    else if (t < 40 || t >= 60)
-      f = b ^ cc ^ d;
-    else
-      f = (b & cc) | (b & d) | (cc & d);
-    const uint32_t temp = Rotl(a, 5) + f + e + w[t] + K[t / 20];
+  // One loop per round function, so that no step chooses its function.
+  const auto step = [&](uint32_t f, uint32_t k, uint32_t word) {
+    const uint32_t temp = Rotl(a, 5) + f + e + word + k;
     e = d;
     d = cc;
     cc = Rotl(b, 30);
     b = a;
     a = temp;
-  }
+  };
+  for (int t = 0; t < 20; ++t) step((b & cc) | (~b & d), K[0], w[t]);
+  for (int t = 20; t < 40; ++t) step(b ^ cc ^ d, K[1], w[t]);
+  for (int t = 40; t < 60; ++t) step((b & cc) | (b & d) | (cc & d), K[2], w[t]);
+  for (int t = 60; t < 80; ++t) step(b ^ cc ^ d, K[3], w[t]);
   c.Hash[0] += a;
   c.Hash[1] += b;
   c.Hash[2] += cc;
@@ -84,10 +83,24 @@ int SHA1Input(TSHA1Context& c, const uint8_t* bytes, size_t length) {
     return shaStateError;
   }
   if (c.Error != shaSuccess) return c.Error;
-  for (size_t i = 0; i < length && c.Error == shaSuccess; ++i) {
-    c.Block[c.BlockFill++] = bytes[i];
-    c.BitCountLow += 8;
-    if (c.BitCountLow == 0 && ++c.BitCountHigh == 0) c.Error = shaNull;  // message too long
+  // Whole pieces up to the end of the block at a time.
+  while (length > 0 && c.Error == shaSuccess) {
+    size_t piece = std::min(length, static_cast<size_t>(64 - c.BlockFill));
+    const uint64_t before = uint64_t{c.BitCountHigh} << 32 | c.BitCountLow;
+    // Bytes until the bit count wraps past 2^64 (none counted when it starts at 0): the message
+    // is too long, and input stops after the byte that wraps it.
+    const uint64_t room = (~before + 1) / 8;
+    if (before != 0 && piece >= room) {
+      piece = static_cast<size_t>(room);
+      c.Error = shaNull;
+    }
+    const uint64_t bits = before + uint64_t{piece} * 8;
+    std::memcpy(c.Block + c.BlockFill, bytes, piece);
+    c.BlockFill += static_cast<int>(piece);
+    c.BitCountLow = static_cast<uint32_t>(bits);
+    c.BitCountHigh = static_cast<uint32_t>(bits >> 32);
+    bytes += piece;
+    length -= piece;
     if (c.BlockFill == 64) ProcessBlock(c);
   }
   return shaSuccess;

@@ -195,6 +195,7 @@ class TQuandorM2MClient : public TLogConnection, public TQuandorM2MClientIdentit
   void CheckExchangeAllowed() const override;
   void LogExchangeText(uint8_t aChannel, const std::string& aText) override { LogText(aChannel, aText); }
   void LogExchangeTexts(const std::vector<TLogRecord>& aRecords) override { LogTexts(aRecords); }
+  bool LogsExchanges() const override { return Logger != nullptr || static_cast<bool>(OnFormatLog); }
   void ExchangeCompleted() override;
 
  private:

@@ -75,7 +75,8 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   TXMLAttributeList attributes;
   attributes.Add(u"version", u"1.0");
   attributes.Add(u"encoding", u"UTF-8");
-  doc += WriteTag(u"xml", &attributes, tkInstruction) + u"\r\n";
+  AppendTag(doc, u"xml", &attributes, tkInstruction);
+  doc += u"\r\n";
 
   attributes.Clear();
   attributes.Add(u"from-client", a.FromClient);
@@ -84,7 +85,8 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   if (!a.ToClient.empty()) attributes.Add(u"to-client", a.ToClient);
   if (!a.ToRef.empty()) attributes.Add(u"to-ref", a.ToRef);
   attributes.Add(u"xmlns:m2m", M2MEnvelopeNamespace());
-  doc += WriteTag(u"m2m:request", &attributes, tkOpen) + u"\r\n";
+  AppendTag(doc, u"m2m:request", &attributes, tkOpen);
+  doc += u"\r\n";
 
   std::u16string auth;
   if (method == 1) {
@@ -95,14 +97,16 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   }
   attributes.Clear();
   attributes.Add(u"type", M2MAuthTypeNames[method]);
-  doc += WriteElement(u"m2m:auth", &attributes, true, auth) + u"\r\n";
+  AppendElement(doc, u"m2m:auth", &attributes, true, auth);
+  doc += u"\r\n";
 
   attributes.Clear();
   attributes.Add(u"xmlns:" + plugin.Prefix, plugin.Namespace);
-  doc += WriteElement(plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false,
-                      plugin.GetXML()) +
-         u"\r\n";
-  doc += WriteTag(u"m2m:request", nullptr, tkClose) + u"\r\n";
+  AppendElement(doc, plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false,
+                plugin.GetXML());
+  doc += u"\r\n";
+  AppendTag(doc, u"m2m:request", nullptr, tkClose);
+  doc += u"\r\n";
   return doc;
 }
 
@@ -131,9 +135,10 @@ bool TM2MRequestReader::Recognize(std::string_view body) {
 
 void TM2MRequestReader::ReadEnvelope(const TStringList& params) {
   TXMLAttributeList attributes;
-  std::u16string name, request;
+  std::u16string name;
+  std::u16string_view request;  // within FText, which outlives this reading
   bool isEmpty = false;
-  if (!ReadElement(FRest, false, &attributes, name, isEmpty, request) || name != u"m2m:request" || isEmpty)
+  if (!ReadElementInPlace(FRest, &attributes, name, isEmpty, request) || name != u"m2m:request" || isEmpty)
     RaiseBadXMLFormat(FRest);
   Attribs.FromClient = attributes.GetValueByName(u"from-client");
   Attribs.ToClient = attributes.GetValueByName(u"to-client");

@@ -1,5 +1,6 @@
 #include "message/M2MXML.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "components/CodePage.h"
@@ -26,7 +27,12 @@ void AppendHex(std::u16string& out, uint32_t value, int minDigits) {
 size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
   const size_t m = pattern.size();
   if (m == 0) return 0;
-  std::vector<size_t> border(m, 0);  // border[i]: longest proper border of pattern[0..i]
+  // border[i]: longest proper border of pattern[0..i]; a closing tag's pattern is short, so its
+  // table lives on the stack.
+  size_t shortBorder[64];
+  std::vector<size_t> longBorder(m > std::size(shortBorder) ? m : 0);
+  size_t* const border = m > std::size(shortBorder) ? longBorder.data() : shortBorder;
+  border[0] = 0;
   for (size_t i = 1, k = 0; i < m; ++i) {
     while (k > 0 && pattern[i] != pattern[k]) k = border[k - 1];
     if (pattern[i] == pattern[k]) ++k;
@@ -49,18 +55,18 @@ void RaiseBadXMLFormat(std::u16string_view near) {
 // ---- TXMLAttributeList ----
 
 void TXMLAttributeList::Add(std::u16string name, std::u16string value) {
-  FItems.push_back(std::make_unique<TAttributeItem>(TAttributeItem{std::move(name), std::move(value)}));
+  FItems.push_back(TAttributeItem{std::move(name), std::move(value)});
 }
 
 int TXMLAttributeList::IndexOfName(std::u16string_view name) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->Name == name) return static_cast<int>(i);
+    if (FItems[i].Name == name) return static_cast<int>(i);
   return -1;
 }
 
 std::u16string TXMLAttributeList::GetValueByName(std::u16string_view name) const {
   const int index = IndexOfName(name);
-  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)]->Value;
+  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)].Value;
 }
 
 void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string value) {
@@ -68,19 +74,23 @@ void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string 
   if (index < 0)
     Add(std::u16string(name), std::move(value));
   else
-    FItems[static_cast<size_t>(index)]->Value = std::move(value);
+    FItems[static_cast<size_t>(index)].Value = std::move(value);
 }
 
 std::u16string TXMLAttributeList::GetText() const {
   std::u16string text;
-  for (const auto& item : FItems) {
-    text += u' ';
-    text += item->Name;
-    text += u"=\"";
-    text += EscapeXML(item->Value);
-    text += u'"';
-  }
+  AppendText(text);
   return text;
+}
+
+void TXMLAttributeList::AppendText(std::u16string& out) const {
+  for (const auto& item : FItems) {
+    out += u' ';
+    out += item.Name;
+    out += u"=\"";
+    AppendEscapedXML(out, item.Value);
+    out += u'"';
+  }
 }
 
 void TXMLAttributeList::SetText(std::u16string_view text) {
@@ -109,10 +119,15 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
   text.remove_prefix(open + 1);
   const size_t close = text.find(u'>');
   if (close == std::u16string_view::npos) RaiseBadXMLFormat(text);
-  // Tag names and attribute text live in the 8-bit code page.
-  const std::u16string tag = WideThroughCodePage(TrimControls(text.substr(0, close)));
+  // Tag names and attribute text live in the 8-bit code page; ASCII passes through an
+  // ASCII-compatible one unchanged and is read in place.
+  std::u16string_view t = TrimControls(text.substr(0, close));
+  std::u16string kept;
+  if (!CodePageKeepsAscii() || !std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 128; })) {
+    kept = WideThroughCodePage(t);
+    t = kept;
+  }
   text.remove_prefix(close + 1);
-  std::u16string_view t = tag;
   if (t.empty()) return false;
   if (t.front() == u'/') {
     kind = tkClose;
@@ -137,11 +152,22 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
 
 bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
                  bool& isEmpty, std::u16string& content) {
+  std::u16string_view raw;
+  if (!ReadElementInPlace(text, list, name, isEmpty, raw)) return false;
+  if (unescape)
+    content = UnescapeXML(raw);
+  else
+    content.assign(raw);
+  return true;
+}
+
+bool ReadElementInPlace(std::u16string_view& text, TXMLAttributeList* list, std::u16string& name,
+                        bool& isEmpty, std::u16string_view& content) {
   TXMLTagKind kind;
   if (!ReadTag(text, list, name, kind)) return false;
   if (kind == tkEmpty) {
     isEmpty = true;
-    content.clear();
+    content = {};
     return true;
   }
   if (kind != tkOpen) throw EQuandorM2MError("Unexpected tag");
@@ -152,10 +178,7 @@ bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* li
   closing += u'>';
   const size_t end = FindLinear(text, closing);
   if (end == std::u16string_view::npos) RaiseBadXMLFormat(text);
-  if (unescape)
-    content = UnescapeXML(text.substr(0, end));
-  else
-    content.assign(text.substr(0, end));
+  content = text.substr(0, end);
   text.remove_prefix(end + closing.size());
   isEmpty = false;
   return true;
@@ -173,62 +196,91 @@ void ReadNamedElement(std::u16string_view text, std::u16string_view expectedName
 
 std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list, TXMLTagKind kind) {
   std::u16string tag;
-  tag += u'<';
-  if (kind == tkClose) tag += u'/';
-  if (kind == tkInstruction) tag += u'?';
-  tag += name;
-  if (list != nullptr) tag += list->GetText();
-  if (kind == tkEmpty) tag += u'/';
-  if (kind == tkInstruction) tag += u'?';
-  tag += u'>';
+  AppendTag(tag, name, list, kind);
   return tag;
+}
+
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list,
+               TXMLTagKind kind) {
+  out += u'<';
+  if (kind == tkClose) out += u'/';
+  if (kind == tkInstruction) out += u'?';
+  out += name;
+  if (list != nullptr) list->AppendText(out);
+  if (kind == tkEmpty) out += u'/';
+  if (kind == tkInstruction) out += u'?';
+  out += u'>';
 }
 
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content) {
-  if (content.empty()) return WriteTag(name, list, tkEmpty);
-  std::u16string element = WriteTag(name, list, tkOpen);
-  if (escape)
-    element += EscapeXML(content);
-  else
-    element += content;
-  element += u"</";
-  element += name;
-  element += u'>';
+  std::u16string element;
+  AppendElement(element, name, list, escape, content);
   return element;
 }
 
+void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
+                   std::u16string_view content) {
+  if (content.empty()) return AppendTag(out, name, list, tkEmpty);
+  AppendTag(out, name, list, tkOpen);
+  if (escape)
+    AppendEscapedXML(out, content);
+  else
+    out += content;
+  out += u"</";
+  out += name;
+  out += u'>';
+}
+
 std::u16string EscapeXML(std::u16string_view text) {
-  const std::u16string kept = WideThroughCodePage(text);
   std::u16string out;
-  out.reserve(kept.size() + kept.size() / 8);
-  for (const char16_t c : kept) {
+  AppendEscapedXML(out, text);
+  return out;
+}
+
+void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
+  // ASCII passes through an ASCII-compatible code page unchanged: no round trip for it.
+  std::u16string kept;
+  if (!CodePageKeepsAscii() || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
+    kept = WideThroughCodePage(text);
+    text = kept;
+  }
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  // Runs that need no escape are appended whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const std::u16string_view* named = nullptr;
+    static constexpr std::u16string_view kAmp = u"&amp;", kGt = u"&gt;", kLt = u"&lt;", kQuot = u"&quot;";
     switch (c) {
       case u'&':
-        out += u"&amp;";
+        named = &kAmp;
         break;
       case u'>':
-        out += u"&gt;";
+        named = &kGt;
         break;
       case u'<':
-        out += u"&lt;";
+        named = &kLt;
         break;
       case u'"':
-        out += u"&quot;";
+        named = &kQuot;
         break;
       default:
-        if (c < 32 || c >= 256) {
-          // Characters of 256 and above go as their code point, which a standard reader
-          // restores and DecodeEntity takes back as well.
-          out += u"&#x";
-          AppendHex(out, c, 2);
-          out += u';';
-        } else {
-          out += c;
-        }
+        if (c >= 32 && c < 256) continue;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    if (named != nullptr) {
+      out.append(*named);
+    } else {
+      // Characters of 256 and above go as their code point, which a standard reader restores
+      // and DecodeEntity takes back as well.
+      out += u"&#x";
+      AppendHex(out, c, 2);
+      out += u';';
     }
   }
-  return out;
+  out.append(text.substr(run));
 }
 
 std::u16string UnescapeXML(std::u16string_view text) {
@@ -276,10 +328,28 @@ std::u16string DecodeEntity(std::u16string_view name) {
 
 std::u16string FormatM2MTimestamp(TDateTime value) {
   const TDateTimeParts p = DecodeDateTime(value);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
-                p.Minute, p.Second);
-  return CodePageToWide(buffer);
+  if (p.Year < 0 || p.Year > 9999) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
+    return CodePageToWide(buffer);
+  }
+  // "YYYY-MM-DDThh:mm:ss", written digit by digit: this stamps every document sent.
+  std::u16string out(19, u'-');
+  const auto put = [&out](size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      out[at + static_cast<size_t>(i)] = static_cast<char16_t>(u'0' + value % 10);
+  };
+  put(0, p.Year, 4);
+  put(5, p.Month, 2);
+  put(8, p.Day, 2);
+  out[10] = u'T';
+  put(11, p.Hour, 2);
+  out[13] = u':';
+  put(14, p.Minute, 2);
+  out[16] = u':';
+  put(17, p.Second, 2);
+  return out;
 }
 
 TDateTime ParseM2MTimestamp(std::u16string_view text) {

@@ -34,10 +34,10 @@ class TXMLAttributeList {
   void Add(std::u16string name, std::u16string value);
   // Index of the first item with exactly this name, or -1.
   int IndexOfName(std::u16string_view name) const;
-  const std::u16string& GetName(int index) const { return FItems.at(static_cast<size_t>(index))->Name; }
-  const std::u16string& GetValue(int index) const { return FItems.at(static_cast<size_t>(index))->Value; }
+  const std::u16string& GetName(int index) const { return FItems.at(static_cast<size_t>(index)).Name; }
+  const std::u16string& GetValue(int index) const { return FItems.at(static_cast<size_t>(index)).Value; }
   void SetValue(int index, std::u16string value) {
-    FItems.at(static_cast<size_t>(index))->Value = std::move(value);
+    FItems.at(static_cast<size_t>(index)).Value = std::move(value);
   }
   // Empty when there is no such item.
   std::u16string GetValueByName(std::u16string_view name) const;
@@ -46,11 +46,14 @@ class TXMLAttributeList {
 
   // The attribute text of a tag: « name="escaped value"» for each item.
   std::u16string GetText() const;
+  // The same text appended to out.
+  void AppendText(std::u16string& out) const;
   // Clears the list and parses an attribute text; raises the format error for malformed text.
+  // A list read into again and again keeps its room for items.
   void SetText(std::u16string_view text);
 
  private:
-  std::vector<std::unique_ptr<TAttributeItem>> FItems;
+  std::vector<TAttributeItem> FItems;
 };
 
 // Skips to the next tag and consumes it. False when there is no further "<" (text untouched)
@@ -64,6 +67,9 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
 // without its closing tag raises the format error.
 bool ReadElement(std::u16string_view& text, bool unescape, TXMLAttributeList* list, std::u16string& name,
                  bool& isEmpty, std::u16string& content);
+// The same, raw, with the content a view into the text: nothing is copied.
+bool ReadElementInPlace(std::u16string_view& text, TXMLAttributeList* list, std::u16string& name,
+                        bool& isEmpty, std::u16string_view& content);
 
 // Reads the first element of the text raw (not unescaped), which must be named expectedName;
 // raises the format error otherwise.
@@ -75,10 +81,17 @@ std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list,
 // content is escaped only on request, so already built inner markup nests unchanged.
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content);
+// WriteTag and WriteElement appended to out, for a document built piece by piece.
+void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list,
+               TXMLTagKind kind);
+void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
+                   std::u16string_view content);
 
 // Passes the text through the code page, then escapes "&", ">", "<", the double quote,
 // characters below 32 ("&#x0D;") and characters of 256 or above (their code point).
 std::u16string EscapeXML(std::u16string_view text);
+// The same text appended to out.
+void AppendEscapedXML(std::u16string& out, std::u16string_view text);
 // Replaces every "&name;" by DecodeEntity(name); an "&" without a later ";" ends the text.
 std::u16string UnescapeXML(std::u16string_view text);
 // "gt", "lt", "amp", "quot" and "#x" + hex digits; anything else gives nothing.

@@ -95,19 +95,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   auto& h = *static_cast<THttpHandles*>(user);
-  std::string line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   h.LastActivity = GetTickCount32();
-  if (line.rfind("HTTP/", 0) == 0) {
+  if (line.starts_with("HTTP/")) {
     // A new status line (an interim answer may come first) starts a new header block.
     THttpResponse& r = *h.Response;
     r.HasStatus = true;
     r.StatusLine = line;
     r.Headers.clear();
-    const size_t space = line.find(' ');
-    r.Status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+    const size_t space = r.StatusLine.find(' ');
+    r.Status = space == std::string::npos ? 0 : std::atoi(r.StatusLine.c_str() + space + 1);
   } else if (!line.empty()) {
-    h.Response->Headers.push_back(line);
+    h.Response->Headers.emplace_back(line);
   }
   return size * count;
 }

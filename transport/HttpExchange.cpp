@@ -35,7 +35,13 @@ class TBusyScope {
 class TExchangeLog {
  public:
   TExchangeLog(TM2MExchangeOwner& owner, TM2MEndpoint endpoint, const std::string& clientName)
-      : Owner(owner), Base(static_cast<uint8_t>((endpoint + 1) * 32)), ClientName(clientName) {}
+      : Owner(owner),
+        Base(static_cast<uint8_t>((endpoint + 1) * 32)),
+        ClientName(clientName),
+        FEnabled(owner.LogsExchanges()) {
+    // A direction has at most four texts: its line, headers, body and an error.
+    if (FEnabled) Pending.reserve(4);
+  }
   ~TExchangeLog() { Flush(); }
   TExchangeLog(const TExchangeLog&) = delete;
   TExchangeLog& operator=(const TExchangeLog&) = delete;
@@ -43,6 +49,7 @@ class TExchangeLog {
   // Every text of the exchange passes here, so that no header block or body is logged with its
   // secrets; the texts are gathered and handed over together by Flush.
   void Text(uint8_t kind, const std::string& text) {
+    if (!FEnabled) return;
     Pending.push_back({static_cast<uint8_t>(Base + kind), Loggable(kind, text)});
   }
   // Hands the gathered texts to the owner.
@@ -69,19 +76,30 @@ class TExchangeLog {
     masked.resize(kLoggedBodyLimit);
     return masked + Format("... (%d bytes in all)", {static_cast<int64_t>(fullSize)});
   }
-  std::string Suffix() const { return "  [" + ClientName + " @ " + LogTimeStamp() + "]"; }
+  // Whether the owner takes the texts at all; a text built for it is otherwise wasted.
+  bool Enabled() const { return FEnabled; }
+  std::string Suffix() const {
+    const std::string stamp = LogTimeStamp();
+    std::string suffix;
+    suffix.reserve(ClientName.size() + stamp.size() + 7);
+    suffix.append("  [").append(ClientName).append(" @ ").append(stamp).append("]");
+    return suffix;
+  }
 
   // The answer, whether the request succeeded or failed, when a status line arrived.
   void Response(const THttpResponse& response, bool bodyAlsoWhenEmpty) {
-    if (!response.HasStatus) return;
+    if (!FEnabled || !response.HasStatus) return;
     Text(kStatusLine, response.StatusLine + Suffix());
     Text(kResponseHeaders, HeaderBlock(response.Headers));
     if (bodyAlsoWhenEmpty || !response.Body.empty()) Text(kResponseBody, response.Body);
   }
 
   static std::string HeaderBlock(const TStringList& headers) {
+    size_t size = 0;
+    for (const std::string& line : headers) size += line.size() + 2;
     std::string block;
-    for (const std::string& line : headers) block += line + "\r\n";
+    block.reserve(size);
+    for (const std::string& line : headers) block.append(line).append("\r\n");
     return block;
   }
 
@@ -89,6 +107,7 @@ class TExchangeLog {
   TM2MExchangeOwner& Owner;
   uint8_t Base;
   const std::string& ClientName;
+  const bool FEnabled;
   std::vector<TLogRecord> Pending;
 };
 
@@ -98,21 +117,21 @@ bool Completes(int status, bool unauthorizedCompletes) {
   return (status >= 200 && status < 300) || (unauthorizedCompletes && status == 401);
 }
 
-// Runs the request; a failure gets the prefix, is logged on the error channel, then the answer
-// is logged and the failure raised again.
+// Runs the request; a failure gets the prefix (the pattern with the client's name, made only
+// then), is logged on the error channel, then the answer is logged and the failure raised again.
 void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THttpRequest& request,
-                   THttpResponse& response, const std::string& prefix, bool unauthorizedCompletes,
+                   THttpResponse& response, const char* prefixPattern, bool unauthorizedCompletes,
                    bool bodyAlsoWhenEmpty) {
   std::exception_ptr failure;
   try {
     data.Perform(request, response);
     if (!Completes(response.Status, unauthorizedCompletes)) throw EHttpError(response.StatusLine);
   } catch (const EHttpError& e) {
-    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
   } catch (const EQuandorM2MError& e) {
-    failure = std::make_exception_ptr(EQuandorM2MError(prefix + e.what()));
+    failure = std::make_exception_ptr(EQuandorM2MError(Format(prefixPattern, {data.Name()}) + e.what()));
   } catch (const std::exception& e) {
-    failure = std::make_exception_ptr(EHttpError(prefix + e.what()));
+    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
   }
   if (failure) log.Text(kError, ExceptionMessage(failure));
   log.Response(response, bodyAlsoWhenEmpty);
@@ -154,15 +173,15 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Headers.push_back("X-Auth-Alg: " + CRAMAlgorithmHeader(algorithm));
     cramId(request.Headers);
     const TStringList sent = request.Headers;
-    log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
+    if (log.Enabled())
+      log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
     request.OnHeadersSent = [&](const std::string& block) {
       log.Text(kRequestHeaders, block);
       log.Flush();
     };
     THttpResponse response;
-    PerformLogged(aData, log, request, response, Format("HttpClient.Get(%s,CRAM):", {aData.Name()}), false,
-                  false);
+    PerformLogged(aData, log, request, response, "HttpClient.Get(%s,CRAM):", false, false);
     aOwner.ExchangeCompleted();
     if (response.Status == 200) CRAMTakeChallenge(aData.Cram, response.Headers, sent, Now());
   }
@@ -174,14 +193,14 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Post = aVerb == VERB_POST;
     request.Url = url;
     request.Body = aRequest;
-    const std::string prefix = Format("HttpClient.DoRequest(%s):", {aData.Name()});
+    static constexpr const char* kPrefix = "HttpClient.DoRequest(%s):";
     if (algorithm > 0) {
       std::string answer;
       try {
         answer = CRAMAnswer(algorithm, aData.Cram, s.CramKey);
       } catch (const EQuandorM2MError& e) {
         // Nothing is sent: the failure is that of a request.
-        const EQuandorM2MError prefixed(prefix + e.what());
+        const EQuandorM2MError prefixed(Format(kPrefix, {aData.Name()}) + e.what());
         log.Text(kError, prefixed.what());
         log.Flush();
         throw prefixed;
@@ -191,15 +210,17 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
       cramId(request.Headers);
     }
     const TStringList sent = request.Headers;
-    log.Text(kRequestLine,
-             Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
+    if (log.Enabled())
+      log.Text(kRequestLine,
+               Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
-    request.OnHeadersSent = [&](const std::string& block) {
-      log.Text(kRequestHeaders, block);
-      if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
-      log.Flush();
-    };
-    PerformLogged(aData, log, request, response, prefix, true, true);
+    if (log.Enabled())
+      request.OnHeadersSent = [&](const std::string& block) {
+        log.Text(kRequestHeaders, block);
+        if (aRequest != nullptr && !aRequest->empty()) log.Text(kRequestBody, *aRequest);
+        log.Flush();
+      };
+    PerformLogged(aData, log, request, response, kPrefix, true, true);
     aOwner.ExchangeCompleted();
     if (algorithm > 0) CRAMTouch(aData.Cram, Now());
     aResponse = std::move(response.Body);

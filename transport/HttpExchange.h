@@ -36,6 +36,8 @@ class TM2MExchangeOwner {
   virtual void LogExchangeTexts(const std::vector<TLogRecord>& aRecords) {
     for (const TLogRecord& record : aRecords) LogExchangeText(record.Channel, record.Text);
   }
+  // Whether the texts of an exchange go anywhere; when not, they are not even built.
+  virtual bool LogsExchanges() const { return true; }
   // The HTTP client completed a request: the gateway is alive.
   virtual void ExchangeCompleted() = 0;
 

@@ -25,6 +25,17 @@ TEST(CodePage, Utf8BothWays) {
   EXPECT_EQ(WideToUtf8(text), bytes);
   EXPECT_EQ(Utf8ToWide(bytes), text);
   EXPECT_EQ(WideToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");
+  // Lone halves of a pair at either end, pairs back to back, a text of three-byte characters
+  // only: the output is sized for the worst case of each unit and cut to what was written.
+  const std::pair<std::u16string, std::string> edges[] = {
+      {u"\xDC00", "\xEF\xBF\xBD"},
+      {u"x\xD83D", "x\xEF\xBF\xBD"},
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {u"\U0001F600\U0001F600", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"},
+      {u"\u20AC\uFFFF", "\xE2\x82\xAC\xEF\xBF\xBF"},
+      {u"", ""},
+  };
+  for (const auto& [wide, utf8] : edges) EXPECT_EQ(WideToUtf8(wide), utf8) << utf8;
   // Invalid forms give an empty text.
   for (const std::string bad :
        {"\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {

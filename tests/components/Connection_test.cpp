@@ -194,6 +194,30 @@ TEST(LogConnection, FormatHookRunsWithoutLoggerAndMayEmptyTheText) {
   EXPECT_EQ(entries[0].Text, "");
 }
 
+TEST(LogConnection, ABatchPassesTheHookRecordByRecordAndIsLoggedAsGivenWithoutIt) {
+  Journal journal;
+  TProbeConnection c(journal);
+  TRecordingLogger logger;
+  c.Logger = &logger;
+  const std::vector<TLogRecord> records{{9, "request"}, {17, "headers"}};
+  c.LogTexts(records);
+  c.OnFormatLog = [](TLogConnection&, uint8_t channel, std::string& text) {
+    text = std::to_string(channel) + ":" + text;
+  };
+  c.LogTexts(records);
+  c.LogText(3, "single");
+  const auto entries = logger.Entries();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].Text, "request");
+  EXPECT_EQ(entries[1].Text, "headers");
+  EXPECT_EQ(entries[2].Text, "9:request");
+  EXPECT_EQ(entries[3].Channel, 17);
+  EXPECT_EQ(entries[3].Text, "17:headers");
+  EXPECT_EQ(entries[4].Text, "3:single");
+  // The hook rewrote copies: the caller's records are as they were.
+  EXPECT_EQ(records[0].Text, "request");
+}
+
 TEST(LogConnection, LogStreamLogsEverythingAndKeepsThePosition) {
   Journal journal;
   TProbeConnection c(journal);

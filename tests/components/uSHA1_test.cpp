@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <vector>
 
 #include "components/Convert.h"
 
@@ -56,6 +57,28 @@ TEST(SHA1, PaddingAtEveryBlockBoundary) {
     unsigned char reference[20];
     ::SHA1(reinterpret_cast<const unsigned char*>(m.data()), m.size(), reference);
     EXPECT_EQ(0, std::memcmp(d.data(), reference, 20)) << n;
+  }
+}
+
+TEST(SHA1, PiecesOfAnySizeAcrossBlocksGiveTheDigestOfTheWhole) {
+  std::string m;
+  for (int i = 0; i < 300; ++i) m += static_cast<char>(i * 7 + 1);
+  unsigned char reference[20];
+  ::SHA1(reinterpret_cast<const unsigned char*>(m.data()), m.size(), reference);
+  // Pieces that end inside a block, on its end, and span more than one block.
+  for (const std::vector<size_t>& pieces :
+       {std::vector<size_t>{1, 63, 64, 65, 107}, {60, 10, 200, 30}, {128, 128, 44}, {0, 299, 1}}) {
+    TSHA1Context c;
+    SHA1Reset(c);
+    size_t at = 0;
+    for (const size_t piece : pieces) {
+      SHA1Input(c, reinterpret_cast<const uint8_t*>(m.data()) + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(at, m.size());
+    TSHA1Digest d;
+    ASSERT_EQ(SHA1Result(c, d.data()), shaSuccess);
+    EXPECT_EQ(0, std::memcmp(d.data(), reference, 20)) << pieces.front();
   }
 }
 

@@ -214,6 +214,21 @@ TEST(Intake, OnlyTheSameIdentifiedContentWithinTheWindowIsARepeat) {
   EXPECT_EQ(intake.RepeatedRequests(), 2u);
 }
 
+// The key is the first 16 bytes of the SHA-1 of the parts in UTF-8 joined by line breaks:
+// stored windows hold these digests, so they may never change.
+TEST(DeliveryGuard, TheKeyIsTheDigestOfThePartsJoined) {
+  const auto hex = [](const TM2MDeliveryGuard::TKey& key) {
+    std::string text;
+    for (const uint8_t byte : key)
+      text += "0123456789abcdef"[byte >> 4], text += "0123456789abcdef"[byte & 15];
+    return text;
+  };
+  EXPECT_EQ(hex(TM2MDeliveryGuard::Key(u"GW", u"7\u20AC", u"urn:x\naction\n<a>caf\u00E9 \U0001F600</a>")),
+            "5272f3519547352492a26357f94c3ec3");
+  EXPECT_EQ(hex(TM2MDeliveryGuard::Key(u"GW", u"id", std::u16string(200, u'x'))),
+            "d1b98734620295cebbb4dabb3ab12ee2");
+}
+
 // Past its capacity the window forgets the oldest request first, whatever the time.
 TEST(DeliveryGuard, TheCapacityBoundsTheWindowOldestFirst) {
   TM2MDeliveryGuard guard(600000, 3);

@@ -268,6 +268,8 @@ TEST(XMLTimestamp, FormatAndParse) {
   EXPECT_EQ(ParseM2MTimestamp(u"2004-12-14T09:05:07+01:00"), t);
   EXPECT_EQ(ParseM2MTimestamp(u"2004x12x14 09x05x07"), t);
   EXPECT_EQ(FormatM2MTimestamp(EncodeDateTime({1850, 1, 2, 23, 59, 59, 0})), u"1850-01-02T23:59:59");
+  EXPECT_EQ(FormatM2MTimestamp(EncodeDateTime({99, 3, 4, 5, 6, 7, 0})), u"0099-03-04T05:06:07");
+  EXPECT_EQ(FormatM2MTimestamp(EncodeDateTime({9999, 12, 31, 0, 0, 0, 0})), u"9999-12-31T00:00:00");
 }
 
 TEST(XMLTimestamp, ConversionErrors) {

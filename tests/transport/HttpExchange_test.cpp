@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -117,4 +118,36 @@ TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
       {Receiver | StartLine | Received, Receiver | Headers | Received, Receiver | Received}};
   EXPECT_EQ(owner.Batches, expected);
   EXPECT_EQ(owner.SingleTexts, 0);
+}
+
+// An owner that logs nowhere gets no texts, single or batched, and its exchanges, failed ones
+// included, behave as with a log.
+TEST(DoRequest, AnOwnerThatLogsNowhereIsHandedNoTexts) {
+  struct TOwner : TM2MExchangeOwner {
+    void CheckExchangeAllowed() const override {}
+    void IncBusy() override {}
+    void DecBusy() override {}
+    void LogExchangeText(uint8_t, const std::string&) override { ++Texts; }
+    void LogExchangeTexts(const std::vector<TLogRecord>& records) override { Texts += records.size(); }
+    bool LogsExchanges() const override { return false; }
+    void ExchangeCompleted() override { ++Completed; }
+    std::atomic<size_t> Texts{0};
+    int Completed = 0;
+  } owner;
+  std::atomic<int> requests{0};
+  THostileServer server([&](THostileServer& s, int fd, const std::string&) {
+    return s.Write(fd, ++requests == 1 ? THostileServer::Answer("200 OK", "<answer/>")
+                                       : THostileServer::Answer("500 Broken", "no"));
+  });
+  TQuandorM2MHttpClientData client(
+      1, TQuandorM2MHttpClientData::RolePost,
+      TM2MTransportSettings::FromParams({"HOST=" + server.Host(), "RECEIVER_MAPPING=/in"}));
+  const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
+  std::string answer;
+  DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST);
+  EXPECT_EQ(answer, "<answer/>");
+  EXPECT_EQ(owner.Completed, 1);
+  EXPECT_EQ(ErrorOf([&] { DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST); }),
+            "HttpClient.DoRequest(HTTP_POST_1):HTTP/1.1 500 Broken");
+  EXPECT_EQ(owner.Texts, 0u);
 }
