@@ -424,9 +424,23 @@ struct TCase {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int messages = argc > 1 ? std::atoi(argv[1]) : 3000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const int idleSeconds = argc > 3 ? std::atoi(argv[3]) : 10;
+  // A count that is not a positive number (or "--help") would run every case on nothing.
+  const auto usage = [] {
+    std::fprintf(stderr,
+                 "usage: client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]  (MESSAGES and ROUNDS >= 1)\n");
+    std::exit(2);
+  };
+  const auto count = [&](int index, int fallback, int least) {
+    if (argc <= index) return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(argv[index], &end, 10);
+    if (*argv[index] == '\0' || *end != '\0' || value < least || value > 1000000) usage();
+    return static_cast<int>(value);
+  };
+  if (argc > 4) usage();
+  const int messages = count(1, 3000, 1);
+  const int rounds = count(2, 5, 1);
+  const int idleSeconds = count(3, 10, 0);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
   std::vector<TCase> cases;

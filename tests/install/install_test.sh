@@ -48,7 +48,12 @@ run_client_until_terminated() {
   local pid=$! caught=0
   for _ in $(seq 1 200); do
     local mask
-    mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
+    # The process is the subshell, setpriv and env before it is the program: only the program's
+    # own handler counts (a shell on the way may catch SIGTERM too).
+    mask=""
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null || true)" = m2m-client ]; then
+      mask="$(awk '/^SigCgt:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)"
+    fi
     # SIGTERM is signal 15: bit 14 of the caught signals.
     if [ -n "$mask" ] && (((0x$mask >> 14) & 1)); then
       caught=1
