@@ -98,8 +98,12 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
       if (s.Terminated() || !(s.StartLimit() != 0 || s.State() == ssPolling)) return;
     }
   } catch (const std::exception& e) {
-    ++s.ErrorCount;
-    s.CycleFailed = true;
+    // A poll cut short because this session is being stopped (a close, the end of the program)
+    // is not a failure of the gateway: logged, not counted.
+    if (!s.Terminated()) {
+      ++s.ErrorCount;
+      s.CycleFailed = true;
+    }
     LogQuietly(kPollingErrors, Format("ActivePolling[%d]:", {s.Index()}) + e.what());
   }
 }

@@ -185,6 +185,8 @@ TEST_F(Faults, ClosingEndsAPollBlockedOnTheGatewayAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(LogTexts(LogChannel::Statistics).size(), 2u);
   EXPECT_TRUE(LogTexts(LogChannel::Sender | 10).empty());  // no answer ever came
+  // Cut short by our own close, not failed by the gateway.
+  EXPECT_EQ(SessionCounter("ErrorCount"), 0u);
 }
 
 TEST_F(Faults, ClosingEndsAPostOfTheProcessingThreadInsteadOfWaitingForIt) {
