@@ -41,7 +41,8 @@ admin_post /mo '{"msisdn": "4711", "dcs": 8, "split": {"reference": 167, "order"
 
 # The simulator's demo client; the composer holds a text for the loopback number, three copies,
 # every report.
-cat >"$work/m2m-client.ini" <<INI
+{
+  cat <<INI
 [QX_M2M-Client]
 ReconnectTimeout=10
 InquireLinkTimeout=60
@@ -49,19 +50,10 @@ LogFile=NUL
 HttpLogFile=NUL
 ReceiverTimeout=1
 
-[QX_M2M]
-AUTH_CLIENT_ID=APP1
-CLIENT_NUMBER=1234
-HOST=127.0.0.1:$sim_port
-RECEIVER_MAPPING=/m2m/receiver
-SENDER_MAPPING=/m2m/sender
-CONFIRMER_MAPPING=/m2m/confirmer
-HOST_CLIENT_ID=GATEWAY
-AUTH_METHOD=0
+INI
+  demo_client_link 2 30
+  cat <<INI
 SSL_METHOD=0
-SENDER_SESSION_MAX=2
-GET_REQUEST_TIMEOUT=30
-POST_REQUEST_TIMEOUT=30
 
 [M2M-Save]
 MSISDN=999
@@ -76,6 +68,7 @@ AutoReply.KeyWord=PING
 AutoReply.ReplyText=pong
 Mass=300
 INI
+} >"$work/m2m-client.ini"
 
 mkdir -p "$out"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$driver" "-I:$work/m2m-client.ini" "$out" 60

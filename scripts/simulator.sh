@@ -8,6 +8,10 @@
 #   start_simulator WORK [SWITCH...]     sets sim_pid, and sim_port and sim_admin (the gateway's
 #                                        and the admin API's ports on 127.0.0.1)
 #   admin_post PATH JSON                 posts to the admin API ("/mo", "/faults", ...)
+#   demo_client_link SESSIONS TIMEOUT    prints the [QX_M2M] section of a settings file for the
+#                                        demo client APP1 (number 1234, no authentication) on the
+#                                        running simulator: SESSIONS sessions, requests bounded by
+#                                        TIMEOUT seconds
 #   stop_simulator
 
 sim_pid=""
@@ -37,6 +41,23 @@ start_simulator() {
 
 admin_post() {
   curl -fsS -o /dev/null -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:$sim_admin$1"
+}
+
+demo_client_link() {
+  cat <<INI
+[QX_M2M]
+AUTH_CLIENT_ID=APP1
+CLIENT_NUMBER=1234
+HOST=127.0.0.1:$sim_port
+RECEIVER_MAPPING=/m2m/receiver
+SENDER_MAPPING=/m2m/sender
+CONFIRMER_MAPPING=/m2m/confirmer
+HOST_CLIENT_ID=GATEWAY
+AUTH_METHOD=0
+SENDER_SESSION_MAX=$1
+GET_REQUEST_TIMEOUT=$2
+POST_REQUEST_TIMEOUT=$2
+INI
 }
 
 stop_simulator() {

@@ -41,27 +41,18 @@ number=1234
 INI
 start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
 
-cat >"$work/client.ini" <<INI
+{
+  cat <<INI
 [QX_M2M-Client]
 ReconnectTimeout=5
 InquireLinkTimeout=60
 LogFile=NUL
 HttpLogFile=NUL
 ReceiverTimeout=1
-[QX_M2M]
-AUTH_CLIENT_ID=APP1
-CLIENT_NUMBER=1234
-HOST=127.0.0.1:$sim_port
-RECEIVER_MAPPING=/m2m/receiver
-SENDER_MAPPING=/m2m/sender
-CONFIRMER_MAPPING=/m2m/confirmer
-GET_REQUEST_TIMEOUT=10
-POST_REQUEST_TIMEOUT=10
-AUTH_METHOD=0
-HOST_CLIENT_ID=GATEWAY
-SENDER_SESSION_MAX=4
-SENDER_SESSION_START_LIMIT=0
 INI
+  demo_client_link 4 10
+  echo "SENDER_SESSION_START_LIMIT=0"
+} >"$work/client.ini"
 chmod 600 "$work/client.ini"
 
 admin_post /faults '{"mapping": "sender", "status": 500, "every": 97}'
