@@ -7,6 +7,11 @@
 #
 #   start_simulator WORK [SWITCH...]     sets sim_pid, and sim_port and sim_admin (the gateway's
 #                                        and the admin API's ports on 127.0.0.1)
+#   start_demo_simulator WORK REDELIVERY THREADS
+#                                        start_simulator with only the demo client APP1 (number
+#                                        1234, no authentication), a confirmation awaited
+#                                        REDELIVERY s before a delivery is offered again, THREADS
+#                                        worker threads, on free ports, quiet
 #   admin_post PATH JSON                 posts to the admin API ("/mo", "/faults", ...)
 #   demo_client_link SESSIONS TIMEOUT    prints the [QX_M2M] section of a settings file for the
 #                                        demo client APP1 (number 1234, no authentication) on the
@@ -37,6 +42,19 @@ start_simulator() {
     fi
     sleep 0.1
   done
+}
+
+start_demo_simulator() {
+  local work="$1"
+  cat >"$work/sim.ini" <<INI
+[gateway]
+redelivery=$2
+threads=$3
+[client:APP1]
+auth=none
+number=1234
+INI
+  start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
 }
 
 admin_post() {

@@ -31,15 +31,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-cat >"$work/sim.ini" <<INI
-[gateway]
-redelivery=5
-threads=16
-[client:APP1]
-auth=none
-number=1234
-INI
-start_simulator "$work" --config "$work/sim.ini" --listen 127.0.0.1:0 --admin 127.0.0.1:0 --quiet
+start_demo_simulator "$work" 5 16
 
 {
   cat <<INI
