@@ -13,8 +13,8 @@
 // system calls per message come from a further, untimed pass of each case under "strace -c -f"
 // attached to this process (the simulator is another process and not counted).
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
-// CLIENT_BENCH_ONLY=NAME runs only the row of that name, without the counting pass, so that a
-// profiler sees one case alone.
+// CLIENT_BENCH_ONLY="NAME[;NAME...]" runs only the rows of those names, without the counting pass,
+// so that a profiler sees one case alone (or two compared in turn).
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -464,9 +464,12 @@ int main(int argc, char** argv) {
   add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
   const char* only = std::getenv("CLIENT_BENCH_ONLY");
-  if (only != nullptr)
+  if (only != nullptr) {
+    // Rows named, separated by ";" (a row's name has commas of its own).
+    const std::string wanted = std::string(";") + only + ";";
     for (TCase& c : cases)
-      if (c.Name != std::string(only)) c.Run = nullptr;
+      if (wanted.find(std::string(";") + c.Name + ";") == std::string::npos) c.Run = nullptr;
+  }
   for (int round = 0; round < rounds; ++round)
     for (TCase& c : cases)
       if (c.Run) c.Figures.push_back(c.Run(messages));

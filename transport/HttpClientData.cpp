@@ -60,7 +60,7 @@ struct THttpHandles {
 
 namespace {
 
-constexpr const char* kUserAgent = "Skorvalen_Quandor_M2M/1.02";
+constexpr const char* kUserAgentLine = "User-Agent: Skorvalen_Quandor_M2M/1.02";
 
 void GlobalInit() {
   static std::once_flag once;
@@ -128,7 +128,7 @@ std::string UnsentHeaderBlock(const THttpRequest& request, const curl_slist* hea
   std::string host =
       request.Url.substr(request.Url.find("://") == std::string::npos ? 0 : request.Url.find("://") + 3);
   host = host.substr(0, host.find('/'));
-  std::string block = "Host: " + host + "\r\nUser-Agent: " + kUserAgent + "\r\n";
+  std::string block = "Host: " + host + "\r\n";
   for (const curl_slist* line = headers; line != nullptr; line = line->next)
     if (std::strchr(line->data, ':') != nullptr && line->data[std::strlen(line->data) - 1] != ':')
       block += std::string(line->data) + "\r\n";
@@ -253,23 +253,24 @@ void TQuandorM2MHttpClientData::ApplyFixedSettings() {
   THttpHandles* h = FHandles.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  for (const char* line : {"Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
+  // The user agent as a line of its own: libcurl puts it right after Host, where its own
+  // setting would have put it, and formats none (its printf costs more than the copy).
+  for (const char* line : {kUserAgentLine, "Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
                            "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"}) {
     h->FixedHeaders = curl_slist_append(h->FixedHeaders, line);
     if (h->FixedHeaders == nullptr) throw EHttpError("Cannot create an HTTP client");
   }
   for (h->FixedTail = h->FixedHeaders; h->FixedTail->next != nullptr;) h->FixedTail = h->FixedTail->next;
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h->ErrorBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, h);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, h);
-  // The debug callback renders the request headers for the log and feeds the intercept.
+  // The debug callback renders the request headers for the log and feeds the intercept; it runs
+  // only in libcurl's verbose mode, which Perform switches on while one of them watches.
   curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, h);
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   // A connection whose peer vanished (half-open) ends after about a minute of failed probes.
   curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -333,6 +334,10 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
 
   curl_slist* headers = h.SetRequestHeaders(aRequest.Headers);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  // Verbose mode makes libcurl format every info text as well; without a watcher it costs
+  // about a tenth of the exchange for nothing.
+  const bool watched = aRequest.OnHeadersSent || (h.Intercept != nullptr && h.Intercept->OnData);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, watched ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, aRequest.Url.c_str());
   if (aRequest.Post) {
     static const std::string kEmpty;
@@ -351,6 +356,7 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
           ? static_cast<uint32_t>(std::min<int64_t>(int64_t{FSettings.RequestDeadline} * 1000, INT32_MAX))
           : 0;
   h.LastActivity = started;
+  curl_off_t lastUploaded = 0;
   const auto fail = [&](const std::string& message) {
     curl_multi_remove_handle(h.Multi, easy);
     // A request that failed before it went out is logged all the same.
@@ -378,6 +384,15 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
       waitMs = static_cast<int>(std::min<uint32_t>(deadlineMs - elapsed, 1000));
     }
     if (FReadTimeoutMs != 0) {
+      if (!watched) {
+        // Unwatched, no debug callback tells of the bytes going out: the count sent does.
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (uploaded != lastUploaded) {
+          lastUploaded = uploaded;
+          h.LastActivity = GetTickCount32();
+        }
+      }
       const uint32_t idle = GetTickCount32() - h.LastActivity;
       if (idle >= FReadTimeoutMs) fail("Read timed out.");
       waitMs = std::min(waitMs, static_cast<int>(std::min<uint32_t>(FReadTimeoutMs - idle, 1000)));

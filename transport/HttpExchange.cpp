@@ -176,10 +176,11 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     if (log.Enabled())
       log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
     request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
-    request.OnHeadersSent = [&](const std::string& block) {
-      log.Text(kRequestHeaders, block);
-      log.Flush();
-    };
+    if (log.Enabled())
+      request.OnHeadersSent = [&](const std::string& block) {
+        log.Text(kRequestHeaders, block);
+        log.Flush();
+      };
     THttpResponse response;
     PerformLogged(aData, log, request, response, "HttpClient.Get(%s,CRAM):", false, false);
     aOwner.ExchangeCompleted();

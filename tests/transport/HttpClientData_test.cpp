@@ -137,7 +137,8 @@ TEST(HttpClientData, ARequestThatFailsBeforeItIsSentIsLoggedAllTheSame) {
     if (channel == (Receiver | Sent)) logged = text;
     if (channel == (Receiver | Error)) failed = true;
   }
-  EXPECT_NE(headers.find("Host: " + host + "\r\n"), std::string::npos) << headers;
+  EXPECT_EQ(headers.rfind("Host: " + host + "\r\nUser-Agent: Skorvalen_Quandor_M2M/1.02\r\n", 0), 0u) << headers;
+  EXPECT_EQ(headers.find("User-Agent:"), headers.rfind("User-Agent:")) << headers;
   EXPECT_NE(headers.find("Content-Type: text/xml"), std::string::npos) << headers;
   EXPECT_NE(headers.find("Content-Length: " + std::to_string(body.size())), std::string::npos) << headers;
   EXPECT_EQ(headers.find("Expect:"), std::string::npos) << "a header libcurl drops is not shown";
@@ -177,6 +178,13 @@ TEST(HttpClientData, EachRequestSendsTheFixedLinesOnceAndOnlyItsOwnLines) {
   std::lock_guard<std::mutex> guard(lock);
   ASSERT_EQ(requests.size(), 3u);
   for (const std::string& r : requests) {
+    // The user agent right after Host, as gateways have always seen it, and once only.
+    EXPECT_EQ(r.rfind("GET /poll HTTP/1.1\r\nHost: " + server.Host() +
+                          "\r\nUser-Agent: Skorvalen_Quandor_M2M/1.02\r\nContent-Type: text/xml\r\n",
+                      0),
+              0u)
+        << r;
+    EXPECT_EQ(count(r, "User-Agent:"), 1u) << r;
     EXPECT_EQ(count(r, "Content-Type: text/xml\r\n"), 1u) << r;
     EXPECT_EQ(count(r, "Accept-Encoding: identity\r\n"), 1u) << r;
   }
@@ -184,4 +192,65 @@ TEST(HttpClientData, EachRequestSendsTheFixedLinesOnceAndOnlyItsOwnLines) {
   EXPECT_EQ(count(requests[1], "X-First"), 0u) << requests[1];
   EXPECT_EQ(count(requests[1], "X-Both: b\r\n"), 1u) << requests[1];
   EXPECT_EQ(count(requests[2], "X-"), 0u) << requests[2];
+}
+
+// Without a log or an intercept nothing watches the bytes going out; a large body that the
+// gateway takes slowly, but steadily, is still activity and no read time-out.
+TEST(HttpClientData, ABodyTheGatewayTakesSlowlyIsNoReadTimeoutWhenNothingWatches) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A small receive buffer, so that the body waits in the client rather than in the kernel.
+  const int small = 64 * 1024;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const std::string host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string body(12 << 20, 'x');
+  std::thread gateway([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    // About 2.5 s in all, a slice every 100 ms: longer than the time-out of 1 s.
+    std::vector<char> slice(512 * 1024);
+    size_t taken = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool open = true;
+    while (open && taken < body.size() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (size_t inSlice = 0; inSlice < slice.size();) {
+        const ssize_t n = ::recv(fd, slice.data(), slice.size() - inSlice, 0);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        inSlice += static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
+      }
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  });
+  TQuandorM2MHttpClientData client(
+      1, TQuandorM2MHttpClientData::RolePost,
+      TM2MTransportSettings::FromParams({"HOST=" + host, "POST_REQUEST_TIMEOUT=1"}));
+  THttpRequest request;
+  request.Post = true;
+  request.Url = "http://" + host + "/in";
+  request.Body = &body;
+  THttpResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  const std::string error = ErrorOf([&] {
+    std::lock_guard<std::mutex> guard(client.Lock);
+    client.Perform(request, response);
+  });
+  const auto took = std::chrono::steady_clock::now() - start;
+  gateway.join();
+  ::close(listener);
+  EXPECT_EQ(error, "<no error>");
+  EXPECT_EQ(response.Body, "ok");
+  EXPECT_GT(took, std::chrono::milliseconds(1500)) << "the body went out faster than the test means";
 }
