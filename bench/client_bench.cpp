@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -301,6 +302,17 @@ class TBench {
 
   TFigure ClientReceive(int sessions, bool logging, int messages, bool store = false) {
     QueueMessages(messages);
+    // The case's log and store go when it ends, before the kernel writes their pages back to
+    // the disk in the middle of a later case.
+    struct TCaseFiles {
+      const TTempDir& Dir;
+      ~TCaseFiles() {
+        std::error_code ignored;
+        for (const char* name : {"client.log", "bench.db", "bench.db-wal", "bench.db-shm", "bench.db-intake1",
+                                 "bench.db-intake2"})
+          std::filesystem::remove(Dir.File(name), ignored);
+      }
+    } caseFiles{Dir};
     TFileLogger logger;
     logger.LogFlags = TLogFormatFlags{lfDivideNames, lfDivideChannels, lfDivideStream};
     logger.MaxLineLength = 0;
@@ -312,9 +324,7 @@ class TBench {
     client.SetReceiverTimeout(1000);
     if (store) {
       // A fresh store each round, in WAL mode with normal synchronisation, as by default.
-      const std::string file = Dir.File("bench.db");
-      for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
-      client.SetReceivedJournal(TM2MMessageStore::OpenForClient(file, false));
+      client.SetReceivedJournal(TM2MMessageStore::OpenForClient(Dir.File("bench.db"), false));
     }
     std::atomic<int> processed{0};
     TEvent done;
