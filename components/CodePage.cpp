@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -112,6 +114,29 @@ char* PutUtf8(char* p, char32_t c) {
   return p;
 }
 
+// How many units (bytes) at the start are ASCII, read eight bytes at a time.
+size_t AsciiUnits(std::u16string_view text) {
+  size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+  }
+  while (i < text.size() && text[i] < 0x80) ++i;
+  return i;
+}
+
+size_t AsciiBytes(std::string_view bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool SetCodePage(const std::string& name) {
@@ -179,14 +204,17 @@ std::u16string WideThroughCodePage(std::u16string_view text) {
 }
 
 std::string WideToUtf8(std::u16string_view text) {
-  // Room for every unit as if alone (one to three bytes; a surrogate pair's four bytes take less
-  // than its two units' six), written in place and cut to length at the end.
-  size_t room = 0;
-  for (const char16_t unit : text) room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  // The ASCII that documents mostly consist of is narrowed in one plain loop; the rest gets room
+  // for every unit as if alone (one to three bytes; a surrogate pair's four bytes take less than
+  // its two units' six), written in place and cut to length at the end.
+  const size_t ascii = AsciiUnits(text);
+  size_t room = ascii;
+  for (const char16_t unit : text.substr(ascii)) room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
   std::string out(room, '\0');
   char* const start = out.data();
-  char* p = start;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < ascii; ++i) start[i] = static_cast<char>(text[i]);
+  char* p = start + ascii;
+  for (size_t i = ascii; i < text.size(); ++i) {
     char32_t c = text[i];
     if (c < 0x80) {
       *p++ = static_cast<char>(c);
@@ -205,10 +233,14 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 bool TryUtf8ToWide(std::string_view bytes, std::u16string& text) {
-  // Never more characters than bytes: written in place, cut to length at the end.
+  // Never more characters than bytes: written in place, cut to length at the end. The leading
+  // ASCII is widened in one plain loop.
   text.resize(bytes.size());
-  size_t out = 0;
-  size_t i = 0;
+  const size_t ascii = AsciiBytes(bytes);
+  char16_t* const wide = text.data();
+  for (size_t k = 0; k < ascii; ++k) wide[k] = static_cast<unsigned char>(bytes[k]);
+  size_t out = ascii;
+  size_t i = ascii;
   const size_t n = bytes.size();
   while (i < n) {
     const unsigned char b0 = static_cast<unsigned char>(bytes[i]);

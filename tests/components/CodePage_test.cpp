@@ -45,6 +45,28 @@ TEST(CodePage, Utf8BothWays) {
   }
 }
 
+// Leading ASCII is converted in blocks of eight bytes: whatever follows it, at every offset
+// from the blocks' edges, converts as it does alone.
+TEST(CodePage, Utf8AfterAsciiOfAnyLength) {
+  for (size_t length = 0; length <= 19; ++length) {
+    SCOPED_TRACE(length);
+    std::u16string ascii;
+    for (size_t i = 0; i < length; ++i) ascii += static_cast<char16_t>(u'!' + i * 5);
+    const std::string narrow(ascii.begin(), ascii.end());
+    EXPECT_EQ(WideToUtf8(ascii), narrow);
+    EXPECT_EQ(WideToUtf8(ascii + u"\u00E9\u20AC\U0001F600z"), narrow + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+    EXPECT_EQ(WideToUtf8(ascii + u"\xD800"), narrow + "\xEF\xBF\xBD");
+    std::u16string wide;
+    EXPECT_TRUE(TryUtf8ToWide(narrow, wide));
+    EXPECT_EQ(wide, ascii);
+    EXPECT_TRUE(TryUtf8ToWide(narrow + "\xC3\xA9\xF0\x9F\x98\x80z", wide));
+    EXPECT_EQ(wide, ascii + u"\u00E9\U0001F600z");
+    EXPECT_FALSE(TryUtf8ToWide(narrow + "\x80", wide));
+    EXPECT_FALSE(TryUtf8ToWide(narrow + "\xC3", wide));
+    EXPECT_TRUE(wide.empty());
+  }
+}
+
 TEST(CodePage, AnotherSingleByteCodePage) {
   ASSERT_TRUE(SetCodePage("ISO-8859-5"));
   EXPECT_EQ(CodePageToWide("\xB6"), u"\u0416");
