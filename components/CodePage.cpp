@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -114,26 +115,20 @@ char* PutUtf8(char* p, char32_t c) {
   return p;
 }
 
-// How many units (bytes) at the start are ASCII, read eight bytes at a time.
-size_t AsciiUnits(std::u16string_view text) {
+// How many units at the start of the text are ASCII, read eight bytes at a time.
+template <typename TChar>
+size_t AsciiPrefix(std::basic_string_view<TChar> text) {
+  // Every bit above the low seven of each unit.
+  constexpr uint64_t kHighBits = sizeof(TChar) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+  constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(TChar);
+  using TUnsigned = std::make_unsigned_t<TChar>;
   size_t i = 0;
-  for (; i + 4 <= text.size(); i += 4) {
+  for (; i + kPerWord <= text.size(); i += kPerWord) {
     uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & 0xFF80FF80FF80FF80ull) != 0) break;
+    if ((word & kHighBits) != 0) break;
   }
-  while (i < text.size() && text[i] < 0x80) ++i;
-  return i;
-}
-
-size_t AsciiBytes(std::string_view bytes) {
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) break;
-  }
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  while (i < text.size() && static_cast<TUnsigned>(text[i]) < 0x80) ++i;
   return i;
 }
 
@@ -207,7 +202,7 @@ std::string WideToUtf8(std::u16string_view text) {
   // The ASCII that documents mostly consist of is narrowed in one plain loop; the rest gets room
   // for every unit as if alone (one to three bytes; a surrogate pair's four bytes take less than
   // its two units' six), written in place and cut to length at the end.
-  const size_t ascii = AsciiUnits(text);
+  const size_t ascii = AsciiPrefix(text);
   size_t room = ascii;
   for (const char16_t unit : text.substr(ascii)) room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
   std::string out(room, '\0');
@@ -236,7 +231,7 @@ bool TryUtf8ToWide(std::string_view bytes, std::u16string& text) {
   // Never more characters than bytes: written in place, cut to length at the end. The leading
   // ASCII is widened in one plain loop.
   text.resize(bytes.size());
-  const size_t ascii = AsciiBytes(bytes);
+  const size_t ascii = AsciiPrefix(bytes);
   char16_t* const wide = text.data();
   for (size_t k = 0; k < ascii; ++k) wide[k] = static_cast<unsigned char>(bytes[k]);
   size_t out = ascii;
