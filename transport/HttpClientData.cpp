@@ -334,8 +334,8 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
 
   curl_slist* headers = h.SetRequestHeaders(aRequest.Headers);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-  // Verbose mode makes libcurl format every info text as well; without a watcher it costs
-  // about a tenth of the exchange for nothing.
+  // Verbose mode makes libcurl format every info text as well; without a watcher that is a
+  // few per cent of the exchange for nothing.
   const bool watched = aRequest.OnHeadersSent || (h.Intercept != nullptr && h.Intercept->OnData);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, watched ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_URL, aRequest.Url.c_str());
