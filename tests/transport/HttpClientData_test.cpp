@@ -100,6 +100,23 @@ TEST(HttpClientData, AnExchangeEndsAtItsDeadlineHoweverTheAnswerTrickles) {
   EXPECT_TRUE(response.HasStatus);
 }
 
+// A gateway that takes the request and never answers ends in the read time-out, also when
+// nothing watches the exchange (no debug output then tells of the request going out).
+TEST(HttpClientData, AGatewayThatNeverAnswersEndsInTheReadTimeOut) {
+  THostileServer server([](THostileServer& s, int, const std::string&) {
+    while (!s.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  });
+  THttpResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  // The deadline only bounds the test should the time-out not come.
+  EXPECT_EQ(Get(server.Host(), {"GET_REQUEST_TIMEOUT=1", "REQUEST_DEADLINE=10"}, response), "Read timed out.");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_FALSE(response.HasStatus);
+}
+
 // The connect time-out handed to libcurl: its own 0 would mean 300 s, not "no limit".
 TEST(HttpClientData, ConnectTimeoutZeroMeansNoLimit) {
   EXPECT_EQ(CurlConnectTimeoutMs(10), 10000);
