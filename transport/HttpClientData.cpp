@@ -255,8 +255,9 @@ void TQuandorM2MHttpClientData::ApplyFixedSettings() {
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   // The user agent as a line of its own: libcurl puts it right after Host, where its own
   // setting would have put it, and formats none (its printf costs more than the copy).
-  for (const char* line : {kUserAgentLine, "Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
-                           "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"}) {
+  for (const char* line :
+       {kUserAgentLine, "Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
+        "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"}) {
     h->FixedHeaders = curl_slist_append(h->FixedHeaders, line);
     if (h->FixedHeaders == nullptr) throw EHttpError("Cannot create an HTTP client");
   }
@@ -384,14 +385,13 @@ void TQuandorM2MHttpClientData::Perform(const THttpRequest& aRequest, THttpRespo
       waitMs = static_cast<int>(std::min<uint32_t>(deadlineMs - elapsed, 1000));
     }
     if (FReadTimeoutMs != 0) {
-      if (!watched) {
-        // Unwatched, no debug callback tells of the bytes going out: the count sent does.
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (uploaded != lastUploaded) {
-          lastUploaded = uploaded;
-          h.LastActivity = GetTickCount32();
-        }
+      // Bytes of the body going out are activity; the count sent tells of them also when no
+      // debug callback runs.
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      if (uploaded != lastUploaded) {
+        lastUploaded = uploaded;
+        h.LastActivity = GetTickCount32();
       }
       const uint32_t idle = GetTickCount32() - h.LastActivity;
       if (idle >= FReadTimeoutMs) fail("Read timed out.");
