@@ -64,7 +64,8 @@ class TExchangeLog {
   }
   static std::string Loggable(uint8_t kind, const std::string& text) {
     if (kind == kRequestHeaders || kind == kResponseHeaders) return MaskSecretHeaders(text);
-    if (kind == kRequestBody || kind == kResponseBody) return BoundedBody(MaskBasicPassword(text), text.size());
+    if (kind == kRequestBody || kind == kResponseBody)
+      return BoundedBody(MaskBasicPassword(text), text.size());
     return text;
   }
   // A masked body no longer than kLoggedBodyLimit, so that an answer the size of the whole
@@ -123,15 +124,18 @@ void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THt
                    THttpResponse& response, const char* prefixPattern, bool unauthorizedCompletes,
                    bool bodyAlsoWhenEmpty) {
   std::exception_ptr failure;
+  const auto prefixed = [&](const std::exception& e) {
+    return Format(prefixPattern, {data.Name()}) + e.what();
+  };
   try {
     data.Perform(request, response);
     if (!Completes(response.Status, unauthorizedCompletes)) throw EHttpError(response.StatusLine);
   } catch (const EHttpError& e) {
-    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
+    failure = std::make_exception_ptr(EHttpError(prefixed(e)));
   } catch (const EQuandorM2MError& e) {
-    failure = std::make_exception_ptr(EQuandorM2MError(Format(prefixPattern, {data.Name()}) + e.what()));
+    failure = std::make_exception_ptr(EQuandorM2MError(prefixed(e)));
   } catch (const std::exception& e) {
-    failure = std::make_exception_ptr(EHttpError(Format(prefixPattern, {data.Name()}) + e.what()));
+    failure = std::make_exception_ptr(EHttpError(prefixed(e)));
   }
   if (failure) log.Text(kError, ExceptionMessage(failure));
   log.Response(response, bodyAlsoWhenEmpty);
