@@ -54,7 +54,8 @@ TEST(CodePage, Utf8AfterAsciiOfAnyLength) {
     for (size_t i = 0; i < length; ++i) ascii += static_cast<char16_t>(u'!' + i * 5);
     const std::string narrow(ascii.begin(), ascii.end());
     EXPECT_EQ(WideToUtf8(ascii), narrow);
-    EXPECT_EQ(WideToUtf8(ascii + u"\u00E9\u20AC\U0001F600z"), narrow + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
+    EXPECT_EQ(WideToUtf8(ascii + u"\u00E9\u20AC\U0001F600z"),
+              narrow + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
     EXPECT_EQ(WideToUtf8(ascii + u"\xD800"), narrow + "\xEF\xBF\xBD");
     std::u16string wide;
     EXPECT_TRUE(TryUtf8ToWide(narrow, wide));

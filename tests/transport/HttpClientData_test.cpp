@@ -9,8 +9,8 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "fixtures/ErrorText.h"
 #include "fixtures/HostileServer.h"
@@ -110,7 +110,8 @@ TEST(HttpClientData, AGatewayThatNeverAnswersEndsInTheReadTimeOut) {
   THttpResponse response;
   const auto start = std::chrono::steady_clock::now();
   // The deadline only bounds the test should the time-out not come.
-  EXPECT_EQ(Get(server.Host(), {"GET_REQUEST_TIMEOUT=1", "REQUEST_DEADLINE=10"}, response), "Read timed out.");
+  EXPECT_EQ(Get(server.Host(), {"GET_REQUEST_TIMEOUT=1", "REQUEST_DEADLINE=10"}, response),
+            "Read timed out.");
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(5));
@@ -154,7 +155,8 @@ TEST(HttpClientData, ARequestThatFailsBeforeItIsSentIsLoggedAllTheSame) {
     if (channel == (Receiver | Sent)) logged = text;
     if (channel == (Receiver | Error)) failed = true;
   }
-  EXPECT_EQ(headers.rfind("Host: " + host + "\r\nUser-Agent: Skorvalen_Quandor_M2M/1.02\r\n", 0), 0u) << headers;
+  EXPECT_EQ(headers.rfind("Host: " + host + "\r\nUser-Agent: Skorvalen_Quandor_M2M/1.02\r\n", 0), 0u)
+      << headers;
   EXPECT_EQ(headers.find("User-Agent:"), headers.rfind("User-Agent:")) << headers;
   EXPECT_NE(headers.find("Content-Type: text/xml"), std::string::npos) << headers;
   EXPECT_NE(headers.find("Content-Length: " + std::to_string(body.size())), std::string::npos) << headers;
