@@ -12,6 +12,23 @@
 #include "transport/LogChannels.h"
 #include "transport/TransportSettings.h"
 
+namespace {
+
+// A POST holder on the test server, as the client's own posts to "/in".
+TM2MTransportSettings PostSettings(const std::string& host) {
+  return TM2MTransportSettings::FromParams({"HOST=" + host, "RECEIVER_MAPPING=/in"});
+}
+
+// Posts a small request document through the holder and returns the answer's body.
+std::string PostDocument(TM2MExchangeOwner& owner, TQuandorM2MHttpClientData& client) {
+  static const std::string kDocument = "<?xml version=\"1.0\"?><m2m:request/>";
+  std::string answer;
+  DoRequest(owner, RECEIVER, client, answer, &kDocument, VERB_POST);
+  return answer;
+}
+
+}  // namespace
+
 TEST(TransportSettings, HostPortAndAddresses) {
   struct Case {
     std::string host;
@@ -104,13 +121,8 @@ TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
     loggedBeforeAnswer = WaitFor([&] { return owner.BatchCount() == 1; }, std::chrono::seconds(10));
     return s.Write(fd, THostileServer::Answer("200 OK", "<answer/>"));
   });
-  TQuandorM2MHttpClientData client(
-      1, TQuandorM2MHttpClientData::RolePost,
-      TM2MTransportSettings::FromParams({"HOST=" + server.Host(), "RECEIVER_MAPPING=/in"}));
-  const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
-  std::string answer;
-  DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST);
-  EXPECT_EQ(answer, "<answer/>");
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RolePost, PostSettings(server.Host()));
+  EXPECT_EQ(PostDocument(owner, client), "<answer/>");
   EXPECT_TRUE(loggedBeforeAnswer);
   using namespace LogChannel;
   const std::vector<std::vector<uint8_t>> expected = {
@@ -139,15 +151,10 @@ TEST(DoRequest, AnOwnerThatLogsNowhereIsHandedNoTexts) {
     return s.Write(fd, ++requests == 1 ? THostileServer::Answer("200 OK", "<answer/>")
                                        : THostileServer::Answer("500 Broken", "no"));
   });
-  TQuandorM2MHttpClientData client(
-      1, TQuandorM2MHttpClientData::RolePost,
-      TM2MTransportSettings::FromParams({"HOST=" + server.Host(), "RECEIVER_MAPPING=/in"}));
-  const std::string body = "<?xml version=\"1.0\"?><m2m:request/>";
-  std::string answer;
-  DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST);
-  EXPECT_EQ(answer, "<answer/>");
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RolePost, PostSettings(server.Host()));
+  EXPECT_EQ(PostDocument(owner, client), "<answer/>");
   EXPECT_EQ(owner.Completed, 1);
-  EXPECT_EQ(ErrorOf([&] { DoRequest(owner, RECEIVER, client, answer, &body, VERB_POST); }),
+  EXPECT_EQ(ErrorOf([&] { PostDocument(owner, client); }),
             "HttpClient.DoRequest(HTTP_POST_1):HTTP/1.1 500 Broken");
   EXPECT_EQ(owner.Texts, 0u);
 }
