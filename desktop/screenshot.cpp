@@ -59,6 +59,13 @@ void SelectForeignMessage(TM2MForm& form) {
   }
 }
 
+// The window where and as large as every picture shows it.
+void ShowForPictures(TM2MForm& form) {
+  form.resize(1280, 1024);
+  form.move(0, 0);
+  form.show();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +88,7 @@ int main(int argc, char** argv) {
   {
     TM2MDM dm(*ProjectSettings);
     TM2MForm form(dm, *ProjectSettings);
-    form.resize(1280, 1024);
-    form.move(0, 0);
-    form.show();
+    ShowForPictures(form);
     QElapsedTimer clock;
     QTimer step;
     int stage = 0;
@@ -174,9 +179,7 @@ int main(int argc, char** argv) {
     // its copies with their states, the Received page what a search finds.
     TM2MDM dm(*ProjectSettings);
     TM2MForm form(dm, *ProjectSettings);
-    form.resize(1280, 1024);
-    form.move(0, 0);
-    form.show();
+    ShowForPictures(form);
     QElapsedTimer clock;
     clock.start();
     QTimer step;
