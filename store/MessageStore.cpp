@@ -145,6 +145,12 @@ int TakeStoreLock(const std::string& fileName) {
   return fd;
 }
 
+// The schema's version as the file records it: 0 before the schema, which sets it last.
+int64_t SchemaVersion(TSqliteDb& db) {
+  TSqliteStatement version(db, "PRAGMA user_version");
+  return version.Step() ? version.Int(0) : 0;
+}
+
 }  // namespace
 
 int64_t TM2MMessageStore::NowMs() {
@@ -302,10 +308,7 @@ TM2MMessageStore::~TM2MMessageStore() {
 void TM2MMessageStore::CreateSchema() {
   // A store of this version is opened without writing to it, so that a program holding a write
   // transaction does not hold up the opening.
-  TSqliteStatement version(FDb, "PRAGMA user_version");
-  const int64_t current = version.Step() ? version.Int(0) : 0;
-  version.Reset();
-  if (current < 1) FDb.Execute(kSchema);
+  if (SchemaVersion(FDb) < 1) FDb.Execute(kSchema);
 }
 
 std::vector<TM2MReceivedJournal::TRecent> TM2MMessageStore::Recent(uint32_t aWindowMs) {
@@ -432,13 +435,12 @@ ORDER BY 1 DESC, 11 DESC LIMIT ?5)sql";
 }
 
 bool TM2MMessageStore::HasSchema() {
-  // The schema sets the version after its tables.
   std::lock_guard<std::mutex> guard(FLock);
-  TSqliteStatement version(FDb, "PRAGMA user_version");
-  return version.Step() && version.Int(0) >= 1;
+  return SchemaVersion(FDb) >= 1;
 }
 
-std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch, int aLimit) {
+std::vector<TM2MMessageStore::TSentCopy> TM2MMessageStore::SentCopies(const std::string& aSearch,
+                                                                      int aLimit) {
   std::lock_guard<std::mutex> guard(FLock);
   FlushLocked();  // the rows and marks still waiting for their copy
   TSqliteStatement copies(FDb,
