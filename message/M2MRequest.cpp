@@ -11,6 +11,8 @@ const char16_t* const M2MAuthTypeNames[3] = {u"none", u"basic", u"hash"};
 namespace {
 
 constexpr size_t kMaxFromId = 128;
+// The envelope around the payload: declaration, request and auth tags, the payload's own tags.
+constexpr size_t kEnvelopeRoom = 512;
 
 [[noreturn]] void Unauthorized() {
   throw EQuandorM2MError("Unauthorized");
@@ -71,22 +73,22 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   const TQuandorM2MAttribs& a = plugin.Attribs;
   const std::u16string fromId = a.FromId.substr(0, kMaxFromId);
 
+  // The payload first: its size tells the document's, which then grows only once.
+  const std::u16string payload = plugin.GetXML();
   std::u16string doc;
-  TXMLAttributeList attributes;
-  attributes.Add(u"version", u"1.0");
-  attributes.Add(u"encoding", u"UTF-8");
-  AppendTag(doc, u"xml", &attributes, tkInstruction);
-  doc += u"\r\n";
-
-  attributes.Clear();
-  attributes.Add(u"from-client", a.FromClient);
-  attributes.Add(u"from-id", fromId);
-  if (a.Timestamp != 0) attributes.Add(u"timestamp", FormatM2MTimestamp(a.Timestamp));
-  if (!a.ToClient.empty()) attributes.Add(u"to-client", a.ToClient);
-  if (!a.ToRef.empty()) attributes.Add(u"to-ref", a.ToRef);
-  attributes.Add(u"xmlns:m2m", M2MEnvelopeNamespace());
-  AppendTag(doc, u"m2m:request", &attributes, tkOpen);
-  doc += u"\r\n";
+  doc.reserve(kEnvelopeRoom + payload.size());
+  // The envelope's tags are written attribute by attribute: it goes out with every request.
+  doc += u"<?xml";
+  AppendAttribute(doc, u"version", u"1.0");
+  AppendAttribute(doc, u"encoding", u"UTF-8");
+  doc += u"?>\r\n<m2m:request";
+  AppendAttribute(doc, u"from-client", a.FromClient);
+  AppendAttribute(doc, u"from-id", fromId);
+  if (a.Timestamp != 0) AppendAttribute(doc, u"timestamp", FormatM2MTimestamp(a.Timestamp));
+  if (!a.ToClient.empty()) AppendAttribute(doc, u"to-client", a.ToClient);
+  if (!a.ToRef.empty()) AppendAttribute(doc, u"to-ref", a.ToRef);
+  AppendAttribute(doc, u"xmlns:m2m", M2MEnvelopeNamespace());
+  doc += u">\r\n";
 
   std::u16string auth;
   if (method == 1) {
@@ -95,18 +97,15 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
     const std::string clientId = ParamValue(params, "AUTH_CLIENT_ID");
     auth = CodePageToWide(HashDigest(CodePageToWide(clientId), fromId, M2MPasswords(params).HashKey));
   }
-  attributes.Clear();
+  TXMLAttributeList attributes;
   attributes.Add(u"type", M2MAuthTypeNames[method]);
   AppendElement(doc, u"m2m:auth", &attributes, true, auth);
   doc += u"\r\n";
 
   attributes.Clear();
   attributes.Add(u"xmlns:" + plugin.Prefix, plugin.Namespace);
-  AppendElement(doc, plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false,
-                plugin.GetXML());
-  doc += u"\r\n";
-  AppendTag(doc, u"m2m:request", nullptr, tkClose);
-  doc += u"\r\n";
+  AppendElement(doc, plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false, payload);
+  doc += u"\r\n</m2m:request>\r\n";
   return doc;
 }
 

@@ -1,6 +1,7 @@
 #include "message/M2MXML.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "components/CodePage.h"
@@ -46,6 +47,18 @@ size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
   return std::u16string_view::npos;
 }
 
+// Whether the whole text is printable ASCII without the four characters the writer escapes.
+bool IsPlainXmlText(std::u16string_view text) {
+  static constexpr auto kPlain = [] {
+    std::array<bool, 128> plain{};
+    for (size_t c = 32; c < plain.size(); ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+    return plain;
+  }();
+  for (const char16_t c : text)
+    if (c >= kPlain.size() || !kPlain[c]) return false;
+  return true;
+}
+
 }  // namespace
 
 void RaiseBadXMLFormat(std::u16string_view near) {
@@ -55,6 +68,8 @@ void RaiseBadXMLFormat(std::u16string_view near) {
 // ---- TXMLAttributeList ----
 
 void TXMLAttributeList::Add(std::u16string name, std::u16string value) {
+  // Room for a tag's usual few attributes at once rather than growing one by one.
+  if (FItems.capacity() == 0) FItems.reserve(6);
   FItems.push_back(TAttributeItem{std::move(name), std::move(value)});
 }
 
@@ -84,13 +99,7 @@ std::u16string TXMLAttributeList::GetText() const {
 }
 
 void TXMLAttributeList::AppendText(std::u16string& out) const {
-  for (const auto& item : FItems) {
-    out += u' ';
-    out += item.Name;
-    out += u"=\"";
-    AppendEscapedXML(out, item.Value);
-    out += u'"';
-  }
+  for (const auto& item : FItems) AppendAttribute(out, item.Name, item.Value);
 }
 
 void TXMLAttributeList::SetText(std::u16string_view text) {
@@ -212,6 +221,14 @@ void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttribut
   out += u'>';
 }
 
+void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+  out += u' ';
+  out += name;
+  out += u"=\"";
+  AppendEscapedXML(out, value);
+  out += u'"';
+}
+
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content) {
   std::u16string element;
@@ -239,9 +256,15 @@ std::u16string EscapeXML(std::u16string_view text) {
 }
 
 void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
-  // ASCII passes through an ASCII-compatible code page unchanged: no round trip for it.
+  // Names, numbers and addresses are nearly always printable ASCII without a character to
+  // escape, which an ASCII-compatible code page keeps unchanged: appended whole.
+  const bool keepsAscii = CodePageKeepsAscii();
+  if (keepsAscii && IsPlainXmlText(text)) {
+    out.append(text);
+    return;
+  }
   std::u16string kept;
-  if (!CodePageKeepsAscii() || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
+  if (!keepsAscii || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
     kept = WideThroughCodePage(text);
     text = kept;
   }

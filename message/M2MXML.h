@@ -81,6 +81,9 @@ std::u16string WriteTag(std::u16string_view name, const TXMLAttributeList* list,
 // content is escaped only on request, so already built inner markup nests unchanged.
 std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* list, bool escape,
                             std::u16string_view content);
+// One attribute of a tag, « name="escaped value"», appended to out: for a tag written piece by
+// piece without a list.
+void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value);
 // WriteTag and WriteElement appended to out, for a document built piece by piece.
 void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list,
                TXMLTagKind kind);

@@ -24,7 +24,9 @@ const TQuandorM2MPluginClass& TQuandorM2MPlugin::StaticClass() {
 M2M_PLUGIN_CLASS(TQuandorM2MUnknown, TQuandorM2MPlugin)
 
 std::u16string M2MNamespaceURI(std::string_view path) {
-  return CodePageToWide(std::string("http://") + M2M_NAMESPACE_HOST + std::string(path));
+  std::string uri = "http://" M2M_NAMESPACE_HOST;
+  uri += path;
+  return CodePageToWide(uri);
 }
 
 const std::vector<TPluginRegistrationItem>& PluginRegistry() {

@@ -37,20 +37,24 @@ uint8_t SMSOctet(std::u16string_view text) {
   return static_cast<uint8_t>(StrToIntDef(WideToCodePage(text), 0) & 0xFF);
 }
 
-std::u16string TQuandorM2MSMSMessage::WriteMessage(std::u16string_view textElement,
-                                                   const TXMLAttributeList* textAttributes) const {
-  if (!IsBinary()) return WriteElement(textElement, textAttributes, true, CodePageToWide(Data)) + u"\r\n";
-  std::string_view header, body = Data;
-  if (UDHI && !Data.empty()) {
-    // The header starts with its own length octet.
-    const size_t headerLength = std::min<size_t>(static_cast<uint8_t>(Data[0]) + 1u, Data.size());
-    header = body.substr(0, headerLength);
-    body.remove_prefix(headerLength);
+void TQuandorM2MSMSMessage::AppendMessage(std::u16string& out, std::u16string_view textElement,
+                                          const TXMLAttributeList* textAttributes) const {
+  if (!IsBinary()) {
+    AppendElement(out, textElement, textAttributes, true, CodePageToWide(Data));
+  } else {
+    std::string_view header, body = Data;
+    if (UDHI && !Data.empty()) {
+      // The header starts with its own length octet.
+      const size_t headerLength = std::min<size_t>(static_cast<uint8_t>(Data[0]) + 1u, Data.size());
+      header = body.substr(0, headerLength);
+      body.remove_prefix(headerLength);
+    }
+    TXMLAttributeList attributes;
+    attributes.Add(u"header", CodePageToWide(HexEncode(header)));
+    attributes.Add(u"dcs", Decimal(DCS));
+    AppendElement(out, u"sms:bin", &attributes, false, CodePageToWide(HexEncode(body)));
   }
-  TXMLAttributeList attributes;
-  attributes.Add(u"header", CodePageToWide(HexEncode(header)));
-  attributes.Add(u"dcs", Decimal(DCS));
-  return WriteElement(u"sms:bin", &attributes, false, CodePageToWide(HexEncode(body))) + u"\r\n";
+  out += u"\r\n";
 }
 
 bool TQuandorM2MSMSMessage::ReadMessage(std::u16string_view name, std::u16string_view textElement,
@@ -73,14 +77,18 @@ bool TQuandorM2MSMSMessage::ReadMessage(std::u16string_view name, std::u16string
 }
 
 std::u16string TQuandorM2MSMSDeliver::GetXML() const {
-  const std::u16string part = WriteMessage(u"sms:text-in", nullptr);
   TXMLAttributeList attributes;
   attributes.Add(u"msisdn", CodePageToWide(MSISDN));
   attributes.Add(u"dest", CodePageToWide(Dest));
   if (PID != 0) attributes.Add(u"pid", Decimal(PID));
   if (!IMSI.empty()) attributes.Add(u"imsi", CodePageToWide(IMSI));
   if (!MSCAddress.empty()) attributes.Add(u"msc-addr", CodePageToWide(MSCAddress));
-  return WriteElement(u"sms:in", &attributes, false, part) + u"\r\n";
+  // The message element is always there: the element is never empty.
+  std::u16string xml;
+  AppendTag(xml, u"sms:in", &attributes, tkOpen);
+  AppendMessage(xml, u"sms:text-in", nullptr);
+  xml += u"</sms:in>\r\n";
+  return xml;
 }
 
 void TQuandorM2MSMSDeliver::SetXML(const std::u16string& text) {

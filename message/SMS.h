@@ -41,8 +41,10 @@ struct TQuandorM2MSMSMessage {
 
   bool IsBinary() const { return IsBinaryDCS(DCS); }
   // 8-bit data as "sms:bin" ("header", also when empty, then "dcs", hexadecimal body); text as
-  // the text element with its attributes and the escaped text. Followed by a line break.
-  std::u16string WriteMessage(std::u16string_view textElement, const TXMLAttributeList* textAttributes) const;
+  // the text element with its attributes and the escaped text. Followed by a line break;
+  // appended to out.
+  void AppendMessage(std::u16string& out, std::u16string_view textElement,
+                     const TXMLAttributeList* textAttributes) const;
   // Takes the message from a text element or "sms:bin"; false (nothing changed) for any other.
   bool ReadMessage(std::u16string_view name, std::u16string_view textElement,
                    const TXMLAttributeList& attributes, std::u16string_view content);

@@ -36,7 +36,7 @@ void WriteItems(std::u16string& xml, const std::string& items, std::u16string_vi
   for (const std::string_view item : ListItems(items, ';')) {
     attributes.Clear();
     attributes.Add(std::u16string(attribute), CodePageToWide(item));
-    xml += WriteElement(element, &attributes, false, {});
+    AppendElement(xml, element, &attributes, false, {});
     xml += u"\r\n";
   }
 }
@@ -51,12 +51,6 @@ void AppendItem(std::string& items, const std::u16string& item) {
 std::u16string TQuandorM2MSMSSubmit::GetXML() const {
   if (Reports >= std::size(SMSReportRequestNames))
     throw EQuandorM2MError(Format("Bad status report request \"%d\"", {Reports}));
-  TXMLAttributeList text;
-  if (DCS == 240) text.Add(u"intruder", u"true");  // message class 0 text
-  std::u16string part = WriteMessage(u"sms:text", &text);
-  WriteItems(part, Recipients, u"sms:rcpt", u"msisdn");
-  WriteItems(part, Sources, u"sms:rcpt-src", u"source");
-
   TXMLAttributeList attributes;
   attributes.Add(u"reports", CodePageToWide(SMSReportRequestNames[Reports]));
   if (!Suffix.empty()) attributes.Add(u"suffix", CodePageToWide(Suffix));
@@ -69,9 +63,17 @@ std::u16string TQuandorM2MSMSSubmit::GetXML() const {
   if (!Category.empty()) {
     TXMLAttributeList category;
     category.Add(u"category", CodePageToWide(Category));
-    xml += WriteElement(u"sms:cfg", &category, false, {}) + u"\r\n";
+    AppendElement(xml, u"sms:cfg", &category, false, {});
+    xml += u"\r\n";
   }
-  xml += WriteElement(u"sms:out", &attributes, false, part) + u"\r\n";
+  // The message element is always there: the element is never empty.
+  AppendTag(xml, u"sms:out", &attributes, tkOpen);
+  TXMLAttributeList text;
+  if (DCS == 240) text.Add(u"intruder", u"true");  // message class 0 text
+  AppendMessage(xml, u"sms:text", &text);
+  WriteItems(xml, Recipients, u"sms:rcpt", u"msisdn");
+  WriteItems(xml, Sources, u"sms:rcpt-src", u"source");
+  xml += u"</sms:out>\r\n";
   return xml;
 }
 
