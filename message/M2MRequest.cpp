@@ -114,18 +114,20 @@ bool TM2MRequestReader::Recognize(std::string_view body) {
   FRest = FText;
   std::u16string name;
   TXMLTagKind kind;
-  // A first look without attributes: a page that is not XML (a doctype, a comment, unquoted
-  // attributes, a lone "<") is simply not ours. Only what begins as an XML declaration may raise.
+  TXMLAttributeList attributes;
+  // A page that is not XML (a doctype, a comment, unquoted attributes, a lone "<") is simply not
+  // ours. Only what begins as an XML declaration may raise.
   std::u16string_view probe = FRest;
   try {
-    if (!ReadTag(probe, nullptr, name, kind) || kind != tkInstruction || name != u"xml") return false;
+    if (!ReadTag(probe, &attributes, name, kind) || kind != tkInstruction || name != u"xml") return false;
   } catch (const EQuandorM2MError&) {
+    // The name is known when only the attributes were malformed: another instruction's is not ours.
+    if (!name.empty() && name != u"xml") return false;
     const size_t open = FRest.find(u'<');
     if (!FRest.substr(open + 1).starts_with(u"?xml")) return false;
     throw;
   }
-  TXMLAttributeList attributes;
-  ReadTag(FRest, &attributes, name, kind);
+  FRest = probe;
   std::u16string encoding = attributes.GetValueByName(u"encoding");
   for (auto& c : encoding)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');

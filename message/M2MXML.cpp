@@ -39,7 +39,14 @@ size_t FindLinear(std::u16string_view text, std::u16string_view pattern) {
     if (pattern[i] == pattern[k]) ++k;
     border[i] = k;
   }
+  const char16_t first = pattern[0];
   for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    if (k == 0) {
+      // Outside a partial match only the pattern's first character can start one: skipped to
+      // in a plain loop.
+      while (i < text.size() && text[i] != first) ++i;
+      if (i == text.size()) break;
+    }
     while (k > 0 && text[i] != pattern[k]) k = border[k - 1];
     if (text[i] == pattern[k]) ++k;
     if (k == m) return i + 1 - m;
@@ -79,9 +86,10 @@ int TXMLAttributeList::IndexOfName(std::u16string_view name) const {
   return -1;
 }
 
-std::u16string TXMLAttributeList::GetValueByName(std::u16string_view name) const {
+const std::u16string& TXMLAttributeList::GetValueByName(std::u16string_view name) const {
+  static const std::u16string kNone;
   const int index = IndexOfName(name);
-  return index < 0 ? std::u16string() : FItems[static_cast<size_t>(index)].Value;
+  return index < 0 ? kNone : FItems[static_cast<size_t>(index)].Value;
 }
 
 void TXMLAttributeList::SetValueByName(std::u16string_view name, std::u16string value) {
@@ -307,6 +315,7 @@ void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
 }
 
 std::u16string UnescapeXML(std::u16string_view text) {
+  if (text.find(u'&') == std::u16string_view::npos) return std::u16string(text);
   std::u16string out;
   out.reserve(text.size());
   size_t i = 0;

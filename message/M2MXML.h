@@ -39,8 +39,8 @@ class TXMLAttributeList {
   void SetValue(int index, std::u16string value) {
     FItems.at(static_cast<size_t>(index)).Value = std::move(value);
   }
-  // Empty when there is no such item.
-  std::u16string GetValueByName(std::u16string_view name) const;
+  // Empty when there is no such item. Valid until the list changes.
+  const std::u16string& GetValueByName(std::u16string_view name) const;
   // Replaces the first item's value, or appends a new item.
   void SetValueByName(std::u16string_view name, std::u16string value);
 

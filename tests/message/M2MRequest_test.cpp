@@ -161,6 +161,7 @@ TEST(M2MRequestReader, Recognition) {
       {"<!DOCTYPE html><html><body>502</body></html>", false},
       {"<!-- generated --><?xml version=\"1.0\" encoding=\"UTF-8\"?>", false},
       {"<html lang=en>x</html>", false},
+      {"<?xml-stylesheet href=a.css?><?xml version=\"1.0\" encoding=\"UTF-8\"?>", false},
       {"a < b", false},
   };
   for (const auto& c : cases) {
