@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -191,10 +190,13 @@ bool CodePageKeepsAscii() {
   return Current().AsciiCompatible;
 }
 
+bool IsAscii(std::u16string_view text) {
+  return AsciiPrefix(text) == text.size();
+}
+
 std::u16string WideThroughCodePage(std::u16string_view text) {
   // Tag names and attributes are nearly always plain ASCII, which passes through unchanged.
-  if (Current().AsciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
-    return std::u16string(text);
+  if (Current().AsciiCompatible && IsAscii(text)) return std::u16string(text);
   return CodePageToWide(WideToCodePage(text));
 }
 

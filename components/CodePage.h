@@ -19,6 +19,8 @@ std::string CodePageName();
 // Whether the current code page maps every ASCII character to itself, so that ASCII text passes
 // through it unchanged.
 bool CodePageKeepsAscii();
+// Whether every unit of the text is ASCII.
+bool IsAscii(std::u16string_view text);
 // Every byte has a wide character (bytes the code page leaves undefined keep their own code).
 std::u16string CodePageToWide(std::string_view text);
 char16_t CodePageCharToWide(unsigned char byte);

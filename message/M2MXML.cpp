@@ -1,6 +1,5 @@
 #include "message/M2MXML.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -115,9 +114,12 @@ void TXMLAttributeList::SetText(std::u16string_view text) {
   for (;;) {
     text = TrimControls(text);
     if (text.empty()) return;
-    const size_t stop = text.find_first_of(u" \"=");
-    if (stop == std::u16string_view::npos || text[stop] != u'=' || stop + 1 >= text.size() ||
-        text[stop + 1] != u'"' || stop == 0)
+    // The name ends at the first space, quote or equals sign (a plain loop: find_first_of tries
+    // each of the three on every character).
+    size_t stop = 0;
+    while (stop < text.size() && text[stop] != u' ' && text[stop] != u'"' && text[stop] != u'=') ++stop;
+    if (stop == text.size() || text[stop] != u'=' || stop + 1 >= text.size() || text[stop + 1] != u'"' ||
+        stop == 0)
       RaiseBadXMLFormat(text);
     std::u16string name(text.substr(0, stop));
     text.remove_prefix(stop + 2);
@@ -140,7 +142,7 @@ bool ReadTag(std::u16string_view& text, TXMLAttributeList* list, std::u16string&
   // ASCII-compatible one unchanged and is read in place.
   std::u16string_view t = TrimControls(text.substr(0, close));
   std::u16string kept;
-  if (!CodePageKeepsAscii() || !std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 128; })) {
+  if (!CodePageKeepsAscii() || !IsAscii(t)) {
     kept = WideThroughCodePage(t);
     t = kept;
   }
@@ -272,7 +274,7 @@ void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
     return;
   }
   std::u16string kept;
-  if (!keepsAscii || !std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; })) {
+  if (!keepsAscii || !IsAscii(text)) {
     kept = WideThroughCodePage(text);
     text = kept;
   }

@@ -45,7 +45,7 @@ TEST(CodePage, Utf8BothWays) {
   }
 }
 
-// Leading ASCII is converted in blocks of eight bytes: whatever follows it, at every offset
+// Leading ASCII is found (and converted) in blocks of eight bytes: whatever follows it, at every offset
 // from the blocks' edges, converts as it does alone.
 TEST(CodePage, Utf8AfterAsciiOfAnyLength) {
   for (size_t length = 0; length <= 19; ++length) {
@@ -57,6 +57,9 @@ TEST(CodePage, Utf8AfterAsciiOfAnyLength) {
     EXPECT_EQ(WideToUtf8(ascii + u"\u00E9\u20AC\U0001F600z"),
               narrow + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
     EXPECT_EQ(WideToUtf8(ascii + u"\xD800"), narrow + "\xEF\xBF\xBD");
+    EXPECT_TRUE(IsAscii(ascii));
+    EXPECT_FALSE(IsAscii(ascii + u"\u0080"));
+    EXPECT_FALSE(IsAscii(ascii + u"\u0100z"));  // only the high byte set
     std::u16string wide;
     EXPECT_TRUE(TryUtf8ToWide(narrow, wide));
     EXPECT_EQ(wide, ascii);
