@@ -152,6 +152,9 @@ TEST_F(Cli, ListenPrintsIncomingMessagesAnswersItsKeywordAndLeavesTheSettingsAsT
   const std::string id =
       json::parse(Simulator().AdminPost("/mo", R"({"msisdn": "4711", "text": "hello"})"))["from_id"];
   ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 1; })) << run->Out();
+  // The message goes to the application once its answer is out, which the answer's "Id:" line
+  // shows: a stop before that leaves it for the next start and out of this run's summary.
+  ASSERT_TRUE(WaitFor([&] { return run->Out().find("Id: \"APP1:") != std::string::npos; })) << run->Out();
   EXPECT_NE(run->Out().find("Received: Id:\"" + id + "\" OA:\"4711\" DA:\"1234\""), std::string::npos);
   EXPECT_NE(run->Out().find("Auto-reply: \"Hi back\""), std::string::npos);
   EXPECT_EQ(AdminJson("/submits")[0]["recipients"], json({"4711"}));
