@@ -50,9 +50,12 @@ run_tsan() {
 configure() {
   local dir="$1" flags="$2"
   if [ ! -f "$dir/build.ninja" ]; then
-    # -O1 -g: quicker to build than the release flags, still fast enough to run; no benchmarks.
+    # -O1: quicker to build than the release flags, still fast enough to run; no benchmarks.
+    # -g1: line tables only; the reports still name file and line, inlined frames too, and a
+    # test file compiles in two thirds of the time that full debug information takes.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DM2M_BUILD_BENCHMARKS=OFF \
-      -DCMAKE_CXX_FLAGS="-O1 $flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
+      -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS="-O1 $flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   fi
 }
 
