@@ -227,10 +227,12 @@ TEST_F(Controller, PartsOfALongMessageSurviveARestartUntilTheMessageIsHandled) {
     ASSERT_TRUE(dm.Connect());
     const std::set<std::string> before = {part(7, 3, 1, "Hé"), part(7, 3, 2, "l€")};
     AdminPost("/mo", {{"msisdn", "4712"}, {"text", "single"}});
-    // The single message behind the parts has been handled and marked: the parts have not.
+    // The single message behind the parts has been handled and marked: the parts have not. The
+    // two sessions may fetch a part and the single message at once, so a part can reach the
+    // store after the single message was handled: waited for, never marked.
     ASSERT_TRUE(PumpUntil([&] { return FrontEnd.Messages.size() == 1; }));
     EXPECT_EQ(FrontEnd.Messages[0].Text, "single");
-    EXPECT_EQ(unprocessed(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return unprocessed() == 2u; })) << unprocessed();
     // Closed and opened again while the parts wait, the program keeps its store.
     dm.Disconnect();
     ASSERT_TRUE(dm.Connect()) << testing::PrintToString(AppView.Lines());
