@@ -370,7 +370,12 @@ class TBench {
     submit.Recipients = "111";
     submit.Data = "benchmark";
     const TFigure figure = Measure(messages, [&] {
-      for (int i = 0; i < messages; ++i) client.SubmitSMS(submit);
+      for (int i = 0; i < messages; ++i) {
+        // Each copy a new action, as a mass send makes it: without "to-client" and "to-ref".
+        submit.Attribs.FromClient.clear();
+        submit.Attribs.FromId.clear();
+        client.SubmitSMS(submit);
+      }
     });
     client.Close();
     return figure;
@@ -403,7 +408,9 @@ class TBench {
     submit.Recipients = "111";
     submit.Data = "benchmark";
     submit.ReplyTo(submit);
+    // As the client addresses it: its own id in front of the identifier.
     submit.Attribs.FromClient = u"APP1";
+    submit.Attribs.FromId = u"APP1:" + submit.Attribs.FromId;
     submit.Action = true;
     return WideToUtf8(BuildM2MRequest({"AUTH_CLIENT_ID=APP1"}, submit));
   }
