@@ -131,6 +131,22 @@ size_t AsciiPrefix(std::basic_string_view<TChar> text) {
   return i;
 }
 
+// Copies ASCII units into bytes. Blocks of eight go through local buffers, which the compiler
+// turns into a few vector instructions: with the text and the bytes possibly overlapping, it
+// would copy unit by unit.
+void NarrowAscii(const char16_t* units, size_t count, char* bytes) {
+  constexpr size_t kBlock = 8;
+  size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    char16_t in[kBlock];
+    char out[kBlock];
+    std::memcpy(in, units + i, sizeof in);
+    for (size_t k = 0; k < kBlock; ++k) out[k] = static_cast<char>(in[k]);
+    std::memcpy(bytes + i, out, sizeof out);
+  }
+  for (; i < count; ++i) bytes[i] = static_cast<char>(units[i]);
+}
+
 }  // namespace
 
 bool SetCodePage(const std::string& name) {
@@ -162,10 +178,17 @@ char16_t CodePageCharToWide(unsigned char byte) {
 }
 
 std::u16string CodePageToWide(std::string_view text) {
-  const TCodePageTable& table = Current();
-  std::u16string out(text.size(), u'\0');
-  for (size_t i = 0; i < text.size(); ++i) out[i] = table.ToWide[static_cast<unsigned char>(text[i])];
+  std::u16string out;
+  AppendCodePageToWide(out, text);
   return out;
+}
+
+void AppendCodePageToWide(std::u16string& out, std::string_view text) {
+  const TCodePageTable& table = Current();
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* const to = out.data() + start;
+  for (size_t i = 0; i < text.size(); ++i) to[i] = table.ToWide[static_cast<unsigned char>(text[i])];
 }
 
 std::string WideToCodePage(std::u16string_view text) {
@@ -209,7 +232,7 @@ std::string WideToUtf8(std::u16string_view text) {
   for (const char16_t unit : text.substr(ascii)) room += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
   std::string out(room, '\0');
   char* const start = out.data();
-  for (size_t i = 0; i < ascii; ++i) start[i] = static_cast<char>(text[i]);
+  NarrowAscii(text.data(), ascii, start);
   char* p = start + ascii;
   for (size_t i = ascii; i < text.size(); ++i) {
     char32_t c = text[i];

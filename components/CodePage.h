@@ -23,6 +23,8 @@ bool CodePageKeepsAscii();
 bool IsAscii(std::u16string_view text);
 // Every byte has a wide character (bytes the code page leaves undefined keep their own code).
 std::u16string CodePageToWide(std::string_view text);
+// The same, appended to out.
+void AppendCodePageToWide(std::u16string& out, std::string_view text);
 char16_t CodePageCharToWide(unsigned char byte);
 // Characters outside the code page, and lone halves of surrogate pairs, become "?".
 std::string WideToCodePage(std::u16string_view text);
