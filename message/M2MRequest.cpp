@@ -56,8 +56,9 @@ std::string HashDigest(std::u16string_view fromClient, std::u16string_view fromI
 
 }  // namespace
 
-std::u16string M2MEnvelopeNamespace() {
-  return M2MNamespaceURI("/public/m2m-framework.xs");
+const std::u16string& M2MEnvelopeNamespace() {
+  static const std::u16string kNamespace = M2MNamespaceURI("/public/m2m-framework.xs");
+  return kNamespace;
 }
 
 TM2MPasswords M2MPasswords(const TStringList& params) {
@@ -71,7 +72,7 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   const int32_t method = ParamInteger(params, "AUTH_METHOD", 0);
   if (method < 0 || method > 2) throw EQuandorM2MError(Format("Bad AUTH_METHOD \"%d\"", {method}));
   const TQuandorM2MAttribs& a = plugin.Attribs;
-  const std::u16string fromId = a.FromId.substr(0, kMaxFromId);
+  const std::u16string_view fromId = std::u16string_view(a.FromId).substr(0, kMaxFromId);
 
   // The payload first: its size tells the document's, which then grows only once.
   const std::u16string payload = plugin.GetXML();
@@ -97,14 +98,15 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
     const std::string clientId = ParamValue(params, "AUTH_CLIENT_ID");
     auth = CodePageToWide(HashDigest(CodePageToWide(clientId), fromId, M2MPasswords(params).HashKey));
   }
-  TXMLAttributeList attributes;
-  attributes.Add(u"type", M2MAuthTypeNames[method]);
-  AppendElement(doc, u"m2m:auth", &attributes, true, auth);
-  doc += u"\r\n";
+  doc += u"<m2m:auth";
+  AppendAttribute(doc, u"type", M2MAuthTypeNames[method]);
+  AppendElementEnd(doc, u"m2m:auth", true, auth);
+  doc += u"\r\n<";
 
-  attributes.Clear();
-  attributes.Add(u"xmlns:" + plugin.Prefix, plugin.Namespace);
-  AppendElement(doc, plugin.Prefix + (plugin.Action ? u":action" : u":result"), &attributes, false, payload);
+  const std::u16string element = plugin.Prefix + (plugin.Action ? u":action" : u":result");
+  doc += element;
+  AppendAttribute(doc, u"xmlns:" + plugin.Prefix, plugin.Namespace);
+  AppendElementEnd(doc, element, false, payload);
   doc += u"\r\n</m2m:request>\r\n";
   return doc;
 }

@@ -14,7 +14,7 @@
 extern const char16_t* const M2MAuthTypeNames[3];
 
 // The envelope namespace, bound to the "m2m" prefix.
-std::u16string M2MEnvelopeNamespace();
+const std::u16string& M2MEnvelopeNamespace();
 
 // The two passwords of "AUTH_PASSWORD" ("basic|hash"); a value without a bar serves as both.
 struct TM2MPasswords {

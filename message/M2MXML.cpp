@@ -248,8 +248,19 @@ std::u16string WriteElement(std::u16string_view name, const TXMLAttributeList* l
 
 void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
                    std::u16string_view content) {
-  if (content.empty()) return AppendTag(out, name, list, tkEmpty);
-  AppendTag(out, name, list, tkOpen);
+  out += u'<';
+  out += name;
+  if (list != nullptr) list->AppendText(out);
+  AppendElementEnd(out, name, escape, content);
+}
+
+void AppendElementEnd(std::u16string& out, std::u16string_view name, bool escape,
+                      std::u16string_view content) {
+  if (content.empty()) {
+    out += u"/>";
+    return;
+  }
+  out += u'>';
   if (escape)
     AppendEscapedXML(out, content);
   else

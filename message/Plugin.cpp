@@ -46,15 +46,30 @@ const std::vector<TPluginRegistrationItem>& SMSElementRegistry() {
   return table;
 }
 
-std::u16string RandomM2MSymbols(size_t count) {
+void AppendRandomM2MSymbols(std::u16string& out, size_t count) {
   static const char16_t kSymbols[] = u"0123456789abcdefghijklmnopqrstuvwx";
+  // One 32-bit draw gives six base-34 digits (34^6 < 2^32), each uniform when draws at or above
+  // the largest multiple of 34^6 are thrown away (about one in four).
+  constexpr uint32_t kBase = 34, kDigitsPerDraw = 6;
+  constexpr uint64_t kSpan = uint64_t{kBase} * kBase * kBase * kBase * kBase * kBase;
+  constexpr uint64_t kLimit = (uint64_t{1} << 32) / kSpan * kSpan;
   static std::mutex lock;
   static std::mt19937 generator(
       static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(0, 33);
-  std::u16string text(count, u'0');
+  out.reserve(out.size() + count);
   std::lock_guard<std::mutex> guard(lock);
-  for (auto& c : text) c = kSymbols[pick(generator)];
+  while (count > 0) {
+    uint64_t draw;
+    do draw = generator();
+    while (draw >= kLimit);
+    for (uint32_t digit = 0; digit < kDigitsPerDraw && count > 0; ++digit, --count, draw /= kBase)
+      out += kSymbols[draw % kBase];
+  }
+}
+
+std::u16string RandomM2MSymbols(size_t count) {
+  std::u16string text;
+  AppendRandomM2MSymbols(text, count);
   return text;
 }
 
@@ -69,15 +84,25 @@ TQuandorM2MPlugin::TQuandorM2MPlugin(const TQuandorM2MPluginClass& cls) {
 }
 
 void TQuandorM2MPlugin::ReplyTo(const TQuandorM2MPlugin& source) {
-  const TQuandorM2MAttribs copy = source.Attribs;  // source may be this object
-  Attribs.ToClient = copy.FromClient;
-  Attribs.ToRef = copy.FromId;
-  const std::u16string own = Client != nullptr ? CodePageToWide(Client->AuthClientId()) : std::u16string();
-  Attribs.FromClient = own;
+  if (&source == this) {
+    // The sender and identifier become the addressee and the reference; their strings move.
+    Attribs.ToClient = std::move(Attribs.FromClient);
+    Attribs.ToRef = std::move(Attribs.FromId);
+  } else {
+    Attribs.ToClient = source.Attribs.FromClient;
+    Attribs.ToRef = source.Attribs.FromId;
+  }
+  Attribs.FromClient = Client != nullptr ? CodePageToWide(Client->AuthClientId()) : std::u16string();
   const TDateTime now = Now();
-  std::u16string id = CodePageToWide(LogTimeStamp(now)) + u":" + RandomM2MSymbols(18);
-  if (Client != nullptr) id = own + u":" + id;
-  Attribs.FromId = std::move(id);
+  // [own id ":"] time stamp ":" 18 symbols, written into one string.
+  const std::string stamp = LogTimeStamp(now);
+  std::u16string& id = Attribs.FromId;
+  id.clear();
+  id.reserve(Attribs.FromClient.size() + stamp.size() + 20);
+  if (Client != nullptr) id.append(Attribs.FromClient).append(u":");
+  AppendCodePageToWide(id, stamp);
+  id += u':';
+  AppendRandomM2MSymbols(id, 18);
   Attribs.Timestamp = now;
   Action = false;
 }

@@ -59,6 +59,8 @@ std::u16string M2MNamespaceURI(std::string_view path);
 // Characters drawn uniformly from "0".."9" and "a".."x" (34 symbols) out of a process-wide
 // generator seeded from the clock; safe to call from any thread.
 std::u16string RandomM2MSymbols(size_t count);
+// The same, appended to out.
+void AppendRandomM2MSymbols(std::u16string& out, size_t count);
 
 // The base of every payload class: the envelope's addressing, the payload element's prefix
 // and namespace, and whether it is an action or a result.

@@ -32,11 +32,11 @@ namespace {
 // Appends one empty element per non-empty item of a ";"-separated list, items trimmed.
 void WriteItems(std::u16string& xml, const std::string& items, std::u16string_view element,
                 std::u16string_view attribute) {
-  TXMLAttributeList attributes;
   for (const std::string_view item : ListItems(items, ';')) {
-    attributes.Clear();
-    attributes.Add(std::u16string(attribute), CodePageToWide(item));
-    AppendElement(xml, element, &attributes, false, {});
+    xml += u'<';
+    xml += element;
+    AppendAttribute(xml, attribute, CodePageToWide(item));
+    AppendElementEnd(xml, element, false, {});
     xml += u"\r\n";
   }
 }
@@ -60,6 +60,8 @@ std::u16string TQuandorM2MSMSSubmit::GetXML() const {
   if (PID != 0) attributes.Add(u"pid", CodePageToWide(std::to_string(PID)));
 
   std::u16string xml;
+  // Room for the tags and a message that needs no escapes, so that the payload grows seldom.
+  xml.reserve(160 + Category.size() + 2 * Data.size() + 4 * (Recipients.size() + Sources.size()));
   if (!Category.empty()) {
     TXMLAttributeList category;
     category.Add(u"category", CodePageToWide(Category));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -115,6 +116,21 @@ TEST(ReplyTo, AnswerToAnotherObjectLeavesPayloadAlone) {
   EXPECT_EQ(answer.Attribs.ToRef, u"GW:42");
   EXPECT_EQ(answer.Data, "keep");
   EXPECT_EQ(source.Attribs.FromId, u"GW:42");
+}
+
+TEST(RandomM2MSymbols, EverySymbolAndEveryFollowerAboutEquallyOften) {
+  // 3,000 of each symbol expected; the bounds are more than five standard deviations away. A
+  // draw whose digits were not independent would show in the count of equal neighbours.
+  const std::u16string text = RandomM2MSymbols(34 * 3000);
+  std::map<char16_t, int> counts;
+  int equalNeighbours = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    ++counts[text[i]];
+    if (i > 0 && text[i] == text[i - 1]) ++equalNeighbours;
+  }
+  EXPECT_EQ(counts.size(), 34u);
+  for (const auto& [symbol, count] : counts) EXPECT_NEAR(count, 3000, 300) << static_cast<char>(symbol);
+  EXPECT_NEAR(equalNeighbours, 3000, 300);
 }
 
 TEST(ReplyTo, IdentifiersFromManyThreadsAreWellFormedAndDistinct) {
