@@ -21,10 +21,11 @@ struct THttpHandles {
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
   // The header lines of every request, built once, and those of the request in progress, which
-  // hang on the end of the fixed ones while it runs.
+  // hang on the end of the fixed ones while it runs. The request's nodes are ours, not
+  // libcurl's: they point into the request's own lines, so that no line is copied.
   curl_slist* FixedHeaders = nullptr;
   curl_slist* FixedTail = nullptr;
-  curl_slist* RequestHeaders = nullptr;
+  std::vector<curl_slist> RequestHeaders;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
   // The transfer in progress (set by Perform on the exchange's thread; the callbacks run there).
@@ -43,18 +44,20 @@ struct THttpHandles {
   ~THttpHandles() {
     if (Multi != nullptr) curl_multi_cleanup(Multi);
     if (Easy != nullptr) curl_easy_cleanup(Easy);
-    SetRequestHeaders({});
+    if (FixedTail != nullptr) FixedTail->next = nullptr;
     curl_slist_free_all(FixedHeaders);
   }
 
-  // The list handed to libcurl: the fixed lines, then these.
+  // The list handed to libcurl: the fixed lines, then these, which must outlive the transfer.
   curl_slist* SetRequestHeaders(const TStringList& lines) {
-    if (FixedTail != nullptr) FixedTail->next = nullptr;
-    curl_slist_free_all(RequestHeaders);
-    RequestHeaders = nullptr;
-    for (const std::string& line : lines) RequestHeaders = curl_slist_append(RequestHeaders, line.c_str());
-    if (FixedTail != nullptr) FixedTail->next = RequestHeaders;
-    return FixedHeaders != nullptr ? FixedHeaders : RequestHeaders;
+    RequestHeaders.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      RequestHeaders[i].data = const_cast<char*>(lines[i].c_str());
+      RequestHeaders[i].next = i + 1 < lines.size() ? &RequestHeaders[i + 1] : nullptr;
+    }
+    curl_slist* const own = lines.empty() ? nullptr : RequestHeaders.data();
+    if (FixedTail != nullptr) FixedTail->next = own;
+    return FixedHeaders != nullptr ? FixedHeaders : own;
   }
 };
 
@@ -104,6 +107,8 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     r.HasStatus = true;
     r.StatusLine = line;
     r.Headers.clear();
+    // Room for an answer's usual handful of lines at once.
+    r.Headers.reserve(8);
     const size_t space = r.StatusLine.find(' ');
     r.Status = space == std::string::npos ? 0 : std::atoi(r.StatusLine.c_str() + space + 1);
   } else if (!line.empty()) {

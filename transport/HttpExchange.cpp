@@ -112,6 +112,15 @@ class TExchangeLog {
   std::vector<TLogRecord> Pending;
 };
 
+// "X-Debug: <address> <stamp>", the line that tells the gateway's log which request it saw.
+std::string DebugHeader(const std::string& address, const std::string& stamp) {
+  static constexpr std::string_view kName = "X-Debug: ";
+  std::string line;
+  line.reserve(kName.size() + address.size() + 1 + stamp.size());
+  line.append(kName).append(address).append(" ").append(stamp);
+  return line;
+}
+
 // A 2xx status completes a request; so does a 401 in the attempts, which may renew the
 // challenge. Every other status fails it with the status line as message.
 bool Completes(int status, bool unauthorizedCompletes) {
@@ -148,9 +157,14 @@ void PerformLogged(TQuandorM2MHttpClientData& data, TExchangeLog& log, const THt
 std::string M2MAddress(const TM2MTransportSettings& settings, TM2MEndpoint endpoint,
                        const std::string& sessionId) {
   if (!settings.HostDefined) throw EQuandorM2MError("No host defined");
-  std::string address = settings.Host + ":" + std::to_string(settings.Port) + settings.Mappings[endpoint];
+  const std::string& mapping = settings.Mappings[endpoint];
+  const std::string port = std::to_string(settings.Port);
+  // Written into one string: every exchange builds its address.
+  std::string address;
+  address.reserve(settings.Host.size() + 1 + port.size() + mapping.size() + 9 + sessionId.size());
+  address.append(settings.Host).append(":").append(port).append(mapping);
   if (!sessionId.empty())
-    address += (address.find('?') != std::string::npos ? "&session=" : "?session=") + sessionId;
+    address.append(address.find('?') != std::string::npos ? "&session=" : "?session=").append(sessionId);
   return address;
 }
 
@@ -179,7 +193,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     const TStringList sent = request.Headers;
     if (log.Enabled())
       log.Text(kRequestLine, Format("GET %s HTTP/%s", {address, kProtocolVersion}) + log.Suffix());
-    request.Headers.push_back("X-Debug: " + address + " " + WideToCodePage(FormatM2MTimestamp(Now())));
+    request.Headers.push_back(DebugHeader(address, WideToCodePage(FormatM2MTimestamp(Now()))));
     if (log.Enabled())
       request.OnHeadersSent = [&](const std::string& block) {
         log.Text(kRequestHeaders, block);
@@ -218,7 +232,7 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     if (log.Enabled())
       log.Text(kRequestLine,
                Format("%s %s HTTP/%s", {kVerbNames[aVerb], address, kProtocolVersion}) + log.Suffix());
-    request.Headers.push_back("X-Debug: " + address + " " + LogTimeStamp());
+    request.Headers.push_back(DebugHeader(address, LogTimeStamp()));
     if (log.Enabled())
       request.OnHeadersSent = [&](const std::string& block) {
         log.Text(kRequestHeaders, block);
