@@ -8,10 +8,12 @@
 //            marked processed after it), its ratio against the same client without it
 //   send     SubmitSMS calls per second; the raw loops post the same document
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
-// Rounds alternate between the cases; the medians are printed, with the ratio against the raw
-// loop that sends the client's request. CPU time per message is this process's (getrusage);
-// system calls per message come from a further, untimed pass of each case under "strace -c -f"
-// attached to this process (the simulator is another process and not counted).
+// Rounds alternate between the cases, every other round in reverse order, so that neither of
+// two cases always runs first; the medians are printed, with the ratio against the raw loop
+// that sends the client's request: the median of the rounds' own ratios (a case's rate over its
+// baseline's in the same round, which shares that round's load on the machine), and their range. CPU time per
+// message is this process's (getrusage); system calls per message come from a further, untimed pass of each
+// case under "strace -c -f" attached to this process (the simulator is another process and not counted).
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
 // CLIENT_BENCH_ONLY="NAME[;NAME...]" runs only the rows of those names, without the counting pass,
 // so that a profiler sees one case alone (or two compared in turn).
@@ -488,8 +490,10 @@ int main(int argc, char** argv) {
       if (wanted.find(std::string(";") + c.Name + ";") == std::string::npos) c.Run = nullptr;
   }
   for (int round = 0; round < rounds; ++round)
-    for (TCase& c : cases)
+    for (size_t i = 0; i < cases.size(); ++i) {
+      TCase& c = cases[round % 2 == 0 ? i : cases.size() - 1 - i];
       if (c.Run) c.Figures.push_back(c.Run(messages));
+    }
 
   // System calls: each case once more, untimed, under strace.
   const int traced = std::min(messages, 1000);
@@ -509,7 +513,7 @@ int main(int argc, char** argv) {
       "%d messages, median of %d interleaved rounds; ratio against the raw loop with the client's "
       "request\n",
       messages, rounds);
-  std::printf("%-30s %9s %6s %12s %13s\n", "", "msg/s", "ratio", "CPU us/msg", "syscalls/msg");
+  std::printf("%-30s %9s %6s %11s %12s %13s\n", "", "msg/s", "ratio", "range", "CPU us/msg", "syscalls/msg");
   for (const TCase& c : cases) {
     if (!c.Run) continue;
     std::vector<double> rates, cpu;
@@ -517,13 +521,18 @@ int main(int argc, char** argv) {
     const double rate = Median(rates);
     std::printf("%-30s %9.0f ", c.Name, rate);
     if (c.Baseline >= 0 && cases[static_cast<size_t>(c.Baseline)].Figures.empty()) {
-      std::printf("%6s ", "-");
+      std::printf("%6s %11s ", "-", "");
     } else if (c.Baseline >= 0) {
-      std::vector<double> base;
-      for (const TFigure& f : cases[static_cast<size_t>(c.Baseline)].Figures) base.push_back(f.Rate);
-      std::printf("%6.2f ", rate / Median(base));
+      const std::vector<TFigure>& base = cases[static_cast<size_t>(c.Baseline)].Figures;
+      std::vector<double> ratios;
+      for (size_t round = 0; round < c.Figures.size(); ++round)
+        ratios.push_back(c.Figures[round].Rate / base[round].Rate);
+      const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+      char range[32];
+      std::snprintf(range, sizeof range, "%.2f-%.2f", *low, *high);
+      std::printf("%6.2f %11s ", Median(ratios), range);
     } else {
-      std::printf("%6s ", "1");
+      std::printf("%6s %11s ", "1", "");
     }
     std::printf("%12.1f ", Median(cpu));
     if (c.SyscallsPerItem >= 0)
