@@ -1,5 +1,6 @@
 #include "message/M2MXML.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -232,6 +233,18 @@ void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttribut
 }
 
 void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+  if (CodePageKeepsAscii() && IsPlainXmlText(value)) {
+    // The usual value, with nothing to escape: the attribute grows the text once.
+    const size_t at = out.size();
+    out.resize(at + name.size() + value.size() + 4);
+    char16_t* p = std::copy(name.begin(), name.end(), out.data() + at + 1);
+    out[at] = u' ';
+    *p++ = u'=';
+    *p++ = u'"';
+    p = std::copy(value.begin(), value.end(), p);
+    *p = u'"';
+    return;
+  }
   out += u' ';
   out += name;
   out += u"=\"";

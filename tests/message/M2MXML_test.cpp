@@ -201,6 +201,23 @@ TEST(XMLWriter, DeclarationAndElements) {
   EXPECT_EQ(WriteElement(u"t", nullptr, false, u"<x/>"), u"<t><x/></t>");
 }
 
+TEST(XMLWriter, AttributeAppendedToATagInProgress) {
+  const struct {
+    std::u16string_view value, written;
+  } cases[] = {
+      {u"APP1:12/16/26 04:03:08.602:ab", u"<t n=\"APP1:12/16/26 04:03:08.602:ab\""},
+      {u"", u"<t n=\"\""},
+      {u"a<b&\"c\"", u"<t n=\"a&lt;b&amp;&quot;c&quot;\""},
+      {u"tab\there", u"<t n=\"tab&#x09;here\""},
+      {u"\u20AC5 \u00E9", u"<t n=\"&#x20AC;5 \u00E9\""},
+  };
+  for (const auto& c : cases) {
+    std::u16string tag = u"<t";
+    AppendAttribute(tag, u"n", c.value);
+    EXPECT_EQ(tag, c.written) << WideToUtf8(c.value);
+  }
+}
+
 TEST(XMLEscaping, WorkedExamples) {
   EXPECT_EQ(EscapeXML(u"a<b>\"c\"&\r\n"), u"a&lt;b&gt;&quot;c&quot;&amp;&#x0D;&#x0A;");
   EXPECT_EQ(EscapeXML(u"it's\t"), u"it's&#x09;");
