@@ -17,7 +17,11 @@
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
 // CLIENT_BENCH_ONLY="NAME[;NAME...]" runs only the rows of those names, without the counting pass,
 // so that a profiler sees one case alone (or two compared in turn).
+// CLIENT_BENCH_CPU=N runs this process, its threads and the simulator on CPU N alone: the two sides
+// of an exchange then take turns on one core, so the rates follow the CPU time of each side rather
+// than the wake-ups across cores.
 #include <curl/curl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -460,6 +464,16 @@ int main(int argc, char** argv) {
   const int messages = count(1, 3000, 1);
   const int rounds = count(2, 5, 1);
   const int idleSeconds = count(3, 10, 0);
+  if (const char* cpu = std::getenv("CLIENT_BENCH_CPU")) {
+    // Set before the simulator is started and any thread made, which inherit it.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+      std::perror("CLIENT_BENCH_CPU");
+      return 2;
+    }
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
   std::vector<TCase> cases;
