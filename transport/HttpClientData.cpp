@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "components/Format.h"
 #include "components/Threading.h"
@@ -20,12 +22,10 @@
 struct THttpHandles {
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
-  // The header lines of every request, built once, and those of the request in progress, which
-  // hang on the end of the fixed ones while it runs. The request's nodes are ours, not
-  // libcurl's: they point into the request's own lines, so that no line is copied.
-  curl_slist* FixedHeaders = nullptr;
-  curl_slist* FixedTail = nullptr;
-  std::vector<curl_slist> RequestHeaders;
+  // The header lines handed to libcurl: the fixed ones of every request, then the request's own.
+  // The nodes are ours and point at the lines themselves, so that nothing is copied or freed per
+  // request; they are valid while the request's lines are, which is for its transfer.
+  std::vector<curl_slist> Headers;
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
 
   // The transfer in progress (set by Perform on the exchange's thread; the callbacks run there).
@@ -44,26 +44,23 @@ struct THttpHandles {
   ~THttpHandles() {
     if (Multi != nullptr) curl_multi_cleanup(Multi);
     if (Easy != nullptr) curl_easy_cleanup(Easy);
-    if (FixedTail != nullptr) FixedTail->next = nullptr;
-    curl_slist_free_all(FixedHeaders);
   }
 
-  // The list handed to libcurl: the fixed lines, then these, which must outlive the transfer.
-  curl_slist* SetRequestHeaders(const TStringList& lines) {
-    RequestHeaders.resize(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      RequestHeaders[i].data = const_cast<char*>(lines[i].c_str());
-      RequestHeaders[i].next = i + 1 < lines.size() ? &RequestHeaders[i + 1] : nullptr;
-    }
-    curl_slist* const own = lines.empty() ? nullptr : RequestHeaders.data();
-    if (FixedTail != nullptr) FixedTail->next = own;
-    return FixedHeaders != nullptr ? FixedHeaders : own;
-  }
+  // The list for a request with these lines of its own.
+  curl_slist* SetRequestHeaders(const TStringList& lines);
 };
 
 namespace {
 
-constexpr const char* kUserAgentLine = "User-Agent: Skorvalen_Quandor_M2M/1.02";
+// The user agent as a line of its own: libcurl puts it right after Host, where its own setting
+// would have put it, and formats none (its printf costs more than the copy).
+constexpr const char* kFixedHeaderLines[] = {"User-Agent: Skorvalen_Quandor_M2M/1.02",
+                                             "Content-Type: text/xml",
+                                             "Accept: text/xml",
+                                             "Accept-Charset: utf-8",
+                                             "Connection: keep-alive",
+                                             "Accept-Encoding: identity",
+                                             "Expect:"};
 
 void GlobalInit() {
   static std::once_flag once;
@@ -223,6 +220,16 @@ void CheckReadable(const std::string& file, const char* what) {
 
 }  // namespace
 
+curl_slist* THttpHandles::SetRequestHeaders(const TStringList& lines) {
+  Headers.resize(std::size(kFixedHeaderLines) + lines.size());
+  size_t i = 0;
+  for (const char* line : kFixedHeaderLines) Headers[i++].data = const_cast<char*>(line);
+  for (const std::string& line : lines) Headers[i++].data = const_cast<char*>(line.c_str());
+  for (size_t k = 0; k < Headers.size(); ++k)
+    Headers[k].next = k + 1 < Headers.size() ? &Headers[k + 1] : nullptr;
+  return Headers.data();
+}
+
 long CurlConnectTimeoutMs(int32_t seconds) {
   if (seconds <= 0) return INT32_MAX;
   return static_cast<long>(std::min<int64_t>(int64_t{seconds} * 1000, INT32_MAX));
@@ -258,15 +265,6 @@ void TQuandorM2MHttpClientData::ApplyFixedSettings() {
   THttpHandles* h = FHandles.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // The user agent as a line of its own: libcurl puts it right after Host, where its own
-  // setting would have put it, and formats none (its printf costs more than the copy).
-  for (const char* line :
-       {kUserAgentLine, "Content-Type: text/xml", "Accept: text/xml", "Accept-Charset: utf-8",
-        "Connection: keep-alive", "Accept-Encoding: identity", "Expect:"}) {
-    h->FixedHeaders = curl_slist_append(h->FixedHeaders, line);
-    if (h->FixedHeaders == nullptr) throw EHttpError("Cannot create an HTTP client");
-  }
-  for (h->FixedTail = h->FixedHeaders; h->FixedTail->next != nullptr;) h->FixedTail = h->FixedTail->next;
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h->ErrorBuffer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
