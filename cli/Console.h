@@ -8,7 +8,9 @@
 // A log's view on a console stream: the texts as they come, line breaks in the console's form.
 // Safe for any thread; the two consoles of the program take turns, and a progress line shown on
 // the terminal (ShowProgress) is taken away before a log line is written and drawn again after
-// it, so that the two never run into each other.
+// it, so that the two never run into each other. A text from one writer that ends in the
+// middle of a line (the client log breaks its lines before its next text, not after) is ended
+// before another writer's text, so that the program's own lines always start a line.
 //
 // The logs hand over text in the code page; the console gets UTF-8.
 class TConsoleSink : public TTerminalSink {
@@ -24,5 +26,8 @@ class TConsoleSink : public TTerminalSink {
   static void ShowProgress(const std::string& text);
 
  private:
+  // Writes for a writer (a sink, or the stream itself for Print).
+  static void Write(const void* writer, std::FILE* stream, const std::string& text);
+
   std::FILE* Stream;
 };

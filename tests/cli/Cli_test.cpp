@@ -228,6 +228,12 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
        "127.0.0.1 "
        "port 1"},
       {{"ping", "--timeout", "2"}, true, 1, "m2m-cli: the ping failed: HttpClient.DoRequest(HTTP_POST_1):"},
+      // The client log's error record ends without a line break; the program's message still
+      // starts a line of its own.
+      {{"send", "--to", "1", "--text", "x", "--verbose"},
+       true,
+       1,
+       "Couldn't connect to server\nm2m-cli: sending failed after 0 of 1 copies"},
   };
   for (const Case& c : cases) {
     WriteSettings("", c.unreachable ? "127.0.0.1:1" : "");
