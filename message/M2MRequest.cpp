@@ -98,15 +98,10 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
     const std::string clientId = ParamValue(params, "AUTH_CLIENT_ID");
     auth = CodePageToWide(HashDigest(CodePageToWide(clientId), fromId, M2MPasswords(params).HashKey));
   }
-  doc += u"<m2m:auth";
-  AppendAttribute(doc, u"type", M2MAuthTypeNames[method]);
-  AppendElementEnd(doc, u"m2m:auth", true, auth);
-  doc += u"\r\n<";
-
-  const std::u16string element = plugin.Prefix + (plugin.Action ? u":action" : u":result");
-  doc += element;
-  AppendAttribute(doc, u"xmlns:" + plugin.Prefix, plugin.Namespace);
-  AppendElementEnd(doc, element, false, payload);
+  AppendElement(doc, u"m2m:auth", u"type", M2MAuthTypeNames[method], true, auth);
+  doc += u"\r\n";
+  AppendElement(doc, plugin.Prefix + (plugin.Action ? u":action" : u":result"), u"xmlns:" + plugin.Prefix,
+                plugin.Namespace, false, payload);
   doc += u"\r\n</m2m:request>\r\n";
   return doc;
 }

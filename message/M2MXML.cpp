@@ -66,6 +66,24 @@ bool IsPlainXmlText(std::u16string_view text) {
   return true;
 }
 
+// The rest of an element whose "<name" and attributes are in out already: "/>" when the
+// content is empty, else ">", the content and the closing tag.
+void AppendElementEnd(std::u16string& out, std::u16string_view name, bool escape,
+                      std::u16string_view content) {
+  if (content.empty()) {
+    out += u"/>";
+    return;
+  }
+  out += u'>';
+  if (escape)
+    AppendEscapedXML(out, content);
+  else
+    out += content;
+  out += u"</";
+  out += name;
+  out += u'>';
+}
+
 }  // namespace
 
 void RaiseBadXMLFormat(std::u16string_view near) {
@@ -267,20 +285,12 @@ void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttr
   AppendElementEnd(out, name, escape, content);
 }
 
-void AppendElementEnd(std::u16string& out, std::u16string_view name, bool escape,
-                      std::u16string_view content) {
-  if (content.empty()) {
-    out += u"/>";
-    return;
-  }
-  out += u'>';
-  if (escape)
-    AppendEscapedXML(out, content);
-  else
-    out += content;
-  out += u"</";
+void AppendElement(std::u16string& out, std::u16string_view name, std::u16string_view attribute,
+                   std::u16string_view value, bool escape, std::u16string_view content) {
+  out += u'<';
   out += name;
-  out += u'>';
+  AppendAttribute(out, attribute, value);
+  AppendElementEnd(out, name, escape, content);
 }
 
 std::u16string EscapeXML(std::u16string_view text) {

@@ -89,10 +89,9 @@ void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttribut
                TXMLTagKind kind);
 void AppendElement(std::u16string& out, std::u16string_view name, const TXMLAttributeList* list, bool escape,
                    std::u16string_view content);
-// The rest of an element whose "<name" and attributes are in out already, written piece by
-// piece: "/>" when the content is empty, else ">", the content and the closing tag.
-void AppendElementEnd(std::u16string& out, std::u16string_view name, bool escape,
-                      std::u16string_view content);
+// The same with one attribute and no list, for the elements a document is written with most.
+void AppendElement(std::u16string& out, std::u16string_view name, std::u16string_view attribute,
+                   std::u16string_view value, bool escape, std::u16string_view content);
 
 // Passes the text through the code page, then escapes "&", ">", "<", the double quote,
 // characters below 32 ("&#x0D;") and characters of 256 or above (their code point).

@@ -33,10 +33,7 @@ namespace {
 void WriteItems(std::u16string& xml, const std::string& items, std::u16string_view element,
                 std::u16string_view attribute) {
   for (const std::string_view item : ListItems(items, ';')) {
-    xml += u'<';
-    xml += element;
-    AppendAttribute(xml, attribute, CodePageToWide(item));
-    AppendElementEnd(xml, element, false, {});
+    AppendElement(xml, element, attribute, CodePageToWide(item), false, {});
     xml += u"\r\n";
   }
 }
