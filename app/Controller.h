@@ -64,6 +64,11 @@ class TM2MController {
   // the controller marks it as soon as the call returns.
   virtual std::function<void()> DeferHandled() = 0;
 
+  // Runs now, on the user-interface thread, what the client's threads have handed to the front
+  // end so far (messages, reports) and the event loop has not yet delivered: for a front end
+  // that sums up before it closes.
+  virtual void DeliverHandedOver() = 0;
+
  protected:
   ~TM2MController() = default;
 };

@@ -64,6 +64,7 @@ class TM2MDM : public QObject, public TM2MController {
   TM2MReportTracker& Reports() override { return FReports; }
   void LogLine(const std::string& aText) override;
   std::function<void()> DeferHandled() override;
+  void DeliverHandedOver() override { UiQueue.RunPending(); }
 
   // The uptime text: "%d d ", "%d h ", "%d min ", "%d s" for the parts above 0.
   static std::string UptimeText(TDateTime elapsedDays);

@@ -17,10 +17,11 @@ class TUiQueue : public QObject {
 
   // Any thread.
   void Post(std::function<void()> step);
-
- private:
+  // Runs the steps queued so far; the queue's own thread only. The event loop calls it when a
+  // step arrives; a caller may run them sooner.
   void RunPending();
 
+ private:
   int FHandle = -1;
   std::mutex Lock;
   std::deque<std::function<void()>> Steps;

@@ -241,6 +241,9 @@ class TCliRun : public QObject, public TM2MFrontEnd {
     // A second signal while the hooks drain changes nothing.
     if (Finished || Ending) return;
     Ending = true;
+    // A message handed over before the stop is this run's: the signal and the hand-over can be
+    // ready at the same turn of the event loop, in either order.
+    Dm.DeliverHandedOver();
     if (Hook) Hook->Drain();
     std::string summary =
         "Summary: messages " + std::to_string(Incoming) + ", reports " + std::to_string(Reports);
