@@ -97,7 +97,7 @@ TEST_F(Cli, HistoryShowsWhatEarlierRunsSentAndReceived) {
 
   WriteSettings("MessageStore=NUL");
   auto off = Run({"history"});
-  EXPECT_EQ(off->Wait(), 1);
+  EXPECT_EQ(off->Wait(), 1) << off->Err();
   EXPECT_NE(off->Err().find("MessageStore=NUL"), std::string::npos) << off->Err();
 }
 
@@ -137,7 +137,7 @@ TEST_F(Cli, TheExitStatusOfAWaitFollowsTheReportsAskedFor) {
   }
   // With no reports asked for there is nothing to wait for.
   auto run = Run({"send", "--to", "111", "--text", "x", "--wait-reports", "5"});
-  EXPECT_EQ(run->Wait(), 2);
+  EXPECT_EQ(run->Wait(), 2) << run->Err();
   EXPECT_NE(run->Err().find("m2m-cli: option --wait-reports needs --reports failures, init, boundary or all"),
             std::string::npos)
       << run->Err();
@@ -174,7 +174,7 @@ TEST_F(Cli, ListenSaysWhetherTheGatewayAnswers) {
     return down->Err().find("m2m-cli: the gateway does not answer: ") != std::string::npos;
   })) << down->Err();
   down->Signal(SIGTERM);
-  EXPECT_EQ(down->Wait(), 1);
+  EXPECT_EQ(down->Wait(), 1) << down->Err();
   EXPECT_NE(down->Err().find("the gateway does not answer: HttpClient.DoRequest(HTTP_POST_1):"),
             std::string::npos)
       << down->Err();
@@ -238,7 +238,7 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
   for (const Case& c : cases) {
     WriteSettings("", c.unreachable ? "127.0.0.1:1" : "");
     auto run = Run(c.args);
-    EXPECT_EQ(run->Wait(), c.status) << c.message;
+    EXPECT_EQ(run->Wait(), c.status) << c.message << "\n" << run->Err();
     EXPECT_NE(run->Err().find(c.message), std::string::npos) << run->Err();
     if (c.unreachable) {
       EXPECT_NE(run->Out().find("Failed"), std::string::npos);
@@ -250,7 +250,7 @@ TEST_F(Cli, FailuresGiveAClearMessageAndTheirExitStatus) {
 TEST_F(Cli, HelpOfEachCommand) {
   for (const char* command : {"listen", "send", "ping", "history"}) {
     auto run = Run({command, "--help"});
-    EXPECT_EQ(run->Wait(), 0);
+    EXPECT_EQ(run->Wait(), 0) << run->Err();
     EXPECT_EQ(run->Out().rfind(std::string("usage: m2m-cli [-I:FILE] ") + command, 0), 0u) << run->Out();
   }
 }
@@ -291,7 +291,7 @@ TEST_F(Cli, SettingsMistakesAreNamedWithTheFile) {
   // A mistyped path leaves no file behind.
   std::filesystem::remove(Settings());
   auto run = Run({"listen", "--seconds", "1"});
-  EXPECT_EQ(run->Wait(), 1);
+  EXPECT_EQ(run->Wait(), 1) << run->Err();
   EXPECT_FALSE(std::filesystem::exists(Settings()));
 }
 
@@ -353,7 +353,7 @@ TEST_F(Cli, JsonGivesOneObjectPerLineForEachEvent) {
   EXPECT_EQ(summary["failed"], 0);
 
   auto ping = Run({"ping", "--json"});
-  EXPECT_EQ(ping->Wait(), 0);
+  EXPECT_EQ(ping->Wait(), 0) << ping->Err();
   const auto pinged = objects(ping->Out());
   ASSERT_EQ(ofKind(pinged, "ping-answer").size(), 1u) << ping->Out();
   EXPECT_EQ(ofKind(pinged, "ping-answer")[0]["id"], ofKind(pinged, "ping").at(0)["id"]);
@@ -428,7 +428,7 @@ TEST_F(Cli, ExecThatHangsIsEndedAndCounted) {
   ASSERT_TRUE(WaitFor([&] { return run->Out().find("took longer than 500 ms") != std::string::npos; }))
       << run->Out();
   run->Signal(SIGTERM);
-  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Wait(), 0) << run->Err();
   // Every run failed (a second one may have started before the signal), and the message is left.
   EXPECT_EQ(Matches(run->Out(), R"(exec runs (\d+), exec failures \1, exec left 1\n)").size(), 1u)
       << run->Out();
@@ -487,7 +487,7 @@ TEST_F(Cli, AnInterruptedMassSendSaysHowManyCopiesWentOut) {
   ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "Id: ").size() >= 3; })) << run->Err();
   ASSERT_TRUE(run->Catches(SIGINT));
   run->Signal(SIGINT);
-  EXPECT_EQ(run->Wait(), 1);
+  EXPECT_EQ(run->Wait(), 1) << run->Err();
   const auto sent = Matches(run->Out(), "Id: ").size();
   EXPECT_NE(run->Err().find("m2m-cli: interrupted: " + std::to_string(sent) + " of 999 copies went out"),
             std::string::npos)
@@ -583,7 +583,7 @@ TEST_F(Cli, EveryCharacterArrivesAsTypedBothWaysAndTheLogsAreUtf8) {
   ASSERT_TRUE(WaitFor([&] { return Matches(listen->Out(), "\"event\":\"message\"").size() == 2; }))
       << listen->Err();
   listen->Signal(SIGTERM);
-  EXPECT_EQ(listen->Wait(), 0);
+  EXPECT_EQ(listen->Wait(), 0) << listen->Err();
   std::vector<json> messages;
   std::istringstream lines(listen->Out());
   for (std::string line; std::getline(lines, line);) {
@@ -623,7 +623,7 @@ TEST_F(Cli, TheAutoReplyKeywordMatchesInAnyCaseOfAnyScript) {
   ASSERT_TRUE(WaitFor([&] { return AdminJson("/submits").size() == 2; })) << run->Out();
   ASSERT_TRUE(WaitFor([&] { return Matches(run->Out(), "Received:").size() == 3; })) << run->Out();
   run->Signal(SIGTERM);
-  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Wait(), 0) << run->Err();
   const json submits = AdminJson("/submits");
   ASSERT_EQ(submits.size(), 2u) << run->Out();
   std::set<std::string> answered;
@@ -689,7 +689,7 @@ TEST_F(Cli, ALongTextGoesInPartsAndComesBackJoinedOnce) {
   // Beyond the cap: a clear refusal, nothing sent.
   WriteSettings("LongMessage.MaxParts=4");
   auto refused = Run({"send", "--to", "999", "--text", text});
-  EXPECT_EQ(refused->Wait(), 2);
+  EXPECT_EQ(refused->Wait(), 2) << refused->Err();
   EXPECT_NE(
       refused->Err().find("m2m-cli: the message takes 5 SMS (Unicode (UCS-2), 300 characters, 5 SMS), more "
                           "than the 4 parts of LongMessage.MaxParts"),
@@ -712,7 +712,7 @@ TEST_F(Cli, PartsOutOfOrderTwiceOrMissingAreJoinedOrShownIncompleteAfterTheTimeO
                       std::chrono::seconds(15)))
       << listen->Err();
   listen->Signal(SIGTERM);
-  EXPECT_EQ(listen->Wait(), 0);
+  EXPECT_EQ(listen->Wait(), 0) << listen->Err();
   std::map<std::string, json> byOriginator;
   std::istringstream lines(listen->Out());
   for (std::string line; std::getline(lines, line);) {
