@@ -94,8 +94,13 @@ void TQuandorM2MClient::ActivePolling(TQuandorM2MClientThread& aSession) {
         return;
       }
       // Only the first polling session drains the gateway when StartLimit is 0; the others
-      // poll once per wake-up.
-      if (s.Terminated() || !(s.StartLimit() != 0 || s.State() == ssPolling)) return;
+      // poll once per wake-up. The states are read under their lock: a close removes the
+      // sessions' places one by one while the others still run.
+      if (s.Terminated()) return;
+      if (s.StartLimit() == 0) {
+        std::lock_guard<std::mutex> guard(Lock());
+        if (s.State() != ssPolling) return;
+      }
     }
   } catch (const std::exception& e) {
     // A poll cut short because this session is being stopped (a close, the end of the program)

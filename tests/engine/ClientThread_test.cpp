@@ -123,8 +123,9 @@ TEST(SenderSessions, WakeSessionPrefersTheReceiverAndRespectsPollingSessions) {
   // While one session polls, an unforced wake-up is refused and sets no event.
   ASSERT_TRUE(WaitFor([&] { return CountStates(client, {1, 2}) == 2; }));
   EXPECT_FALSE(client.WakeSession(false));
+  const std::vector<int> states = States(client);
   for (size_t i = 0; i < 3; ++i)
-    if (client.Sessions()[i]->State() != 3) {
+    if (states[i] != 3) {
       EXPECT_FALSE(EventSet(client, i));
     }
 
