@@ -66,6 +66,13 @@ bool IsPlainXmlText(std::u16string_view text) {
   return true;
 }
 
+// Whether the text goes into a document as it is. Names, numbers and addresses nearly always
+// do: printable ASCII without a character to escape, which an ASCII-compatible code page keeps
+// unchanged.
+bool PassesUnescaped(std::u16string_view text) {
+  return CodePageKeepsAscii() && IsPlainXmlText(text);
+}
+
 // The rest of an element whose "<name" and attributes are in out already: "/>" when the
 // content is empty, else ">", the content and the closing tag.
 void AppendElementEnd(std::u16string& out, std::u16string_view name, bool escape,
@@ -251,8 +258,8 @@ void AppendTag(std::u16string& out, std::u16string_view name, const TXMLAttribut
 }
 
 void AppendAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
-  if (CodePageKeepsAscii() && IsPlainXmlText(value)) {
-    // The usual value, with nothing to escape: the attribute grows the text once.
+  if (PassesUnescaped(value)) {
+    // The usual value: the attribute grows the text once.
     const size_t at = out.size();
     out.resize(at + name.size() + value.size() + 4);
     char16_t* p = std::copy(name.begin(), name.end(), out.data() + at + 1);
@@ -300,15 +307,12 @@ std::u16string EscapeXML(std::u16string_view text) {
 }
 
 void AppendEscapedXML(std::u16string& out, std::u16string_view text) {
-  // Names, numbers and addresses are nearly always printable ASCII without a character to
-  // escape, which an ASCII-compatible code page keeps unchanged: appended whole.
-  const bool keepsAscii = CodePageKeepsAscii();
-  if (keepsAscii && IsPlainXmlText(text)) {
+  if (PassesUnescaped(text)) {
     out.append(text);
     return;
   }
   std::u16string kept;
-  if (!keepsAscii || !IsAscii(text)) {
+  if (!CodePageKeepsAscii() || !IsAscii(text)) {
     kept = WideThroughCodePage(text);
     text = kept;
   }
