@@ -71,14 +71,7 @@ std::string_view TrimSpaces(std::string_view text) {
 
 std::vector<std::string_view> ListItems(std::string_view text, char separator) {
   std::vector<std::string_view> items;
-  size_t begin = 0;
-  while (begin <= text.size()) {
-    size_t end = text.find(separator, begin);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view item = TrimControls(text.substr(begin, end - begin));
-    if (!item.empty()) items.push_back(item);
-    begin = end + 1;
-  }
+  ForEachListItem(text, separator, [&](std::string_view item) { items.push_back(item); });
   return items;
 }
 

@@ -54,6 +54,18 @@ std::string_view TrimSpaces(std::string_view text);
 // The items of a list such as "111; 222;;": split at every separator, each item trimmed with
 // TrimControls, empty items left out. The views point into the text.
 std::vector<std::string_view> ListItems(std::string_view text, char separator);
+// The same items handed to visit one by one, in order, without a list to hold them.
+template <typename TVisit>
+void ForEachListItem(std::string_view text, char separator, TVisit&& visit) {
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(separator, begin);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view item = TrimControls(text.substr(begin, end - begin));
+    if (!item.empty()) visit(item);
+    begin = end + 1;
+  }
+}
 
 // Equality of two 8-bit texts without regard to the case of the letters a to z.
 bool SameText(std::string_view a, std::string_view b);

@@ -79,10 +79,8 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   std::u16string doc;
   doc.reserve(kEnvelopeRoom + payload.size());
   // The envelope's tags are written attribute by attribute: it goes out with every request.
-  doc += u"<?xml";
-  AppendAttribute(doc, u"version", u"1.0");
-  AppendAttribute(doc, u"encoding", u"UTF-8");
-  doc += u"?>\r\n<m2m:request";
+  // The declaration holds only characters that every code page keeps.
+  doc += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request";
   AppendAttribute(doc, u"from-client", a.FromClient);
   AppendAttribute(doc, u"from-id", fromId);
   if (a.Timestamp != 0) AppendAttribute(doc, u"timestamp", FormatM2MTimestamp(a.Timestamp));

@@ -32,10 +32,10 @@ namespace {
 // Appends one empty element per non-empty item of a ";"-separated list, items trimmed.
 void WriteItems(std::u16string& xml, const std::string& items, std::u16string_view element,
                 std::u16string_view attribute) {
-  for (const std::string_view item : ListItems(items, ';')) {
+  ForEachListItem(items, ';', [&](std::string_view item) {
     AppendElement(xml, element, attribute, CodePageToWide(item), false, {});
     xml += u"\r\n";
-  }
+  });
 }
 
 void AppendItem(std::string& items, const std::u16string& item) {
@@ -48,25 +48,23 @@ void AppendItem(std::string& items, const std::u16string& item) {
 std::u16string TQuandorM2MSMSSubmit::GetXML() const {
   if (Reports >= std::size(SMSReportRequestNames))
     throw EQuandorM2MError(Format("Bad status report request \"%d\"", {Reports}));
-  TXMLAttributeList attributes;
-  attributes.Add(u"reports", CodePageToWide(SMSReportRequestNames[Reports]));
-  if (!Suffix.empty()) attributes.Add(u"suffix", CodePageToWide(Suffix));
-  if (ValidityPeriod != 0)
-    attributes.Add(u"validity-period", CodePageToWide(ValidityPeriodName(ValidityPeriod)));
-  if (SameReplyPath) attributes.Add(u"same-reply-path", u"true");
-  if (PID != 0) attributes.Add(u"pid", CodePageToWide(std::to_string(PID)));
-
   std::u16string xml;
   // Room for the tags and a message that needs no escapes, so that the payload grows seldom.
   xml.reserve(160 + Category.size() + 2 * Data.size() + 4 * (Recipients.size() + Sources.size()));
   if (!Category.empty()) {
-    TXMLAttributeList category;
-    category.Add(u"category", CodePageToWide(Category));
-    AppendElement(xml, u"sms:cfg", &category, false, {});
+    AppendElement(xml, u"sms:cfg", u"category", CodePageToWide(Category), false, {});
     xml += u"\r\n";
   }
-  // The message element is always there: the element is never empty.
-  AppendTag(xml, u"sms:out", &attributes, tkOpen);
+  // The message element is always there: the element is never empty. Its attributes are
+  // written one by one, as it goes out with every copy of a message.
+  xml += u"<sms:out";
+  AppendAttribute(xml, u"reports", CodePageToWide(SMSReportRequestNames[Reports]));
+  if (!Suffix.empty()) AppendAttribute(xml, u"suffix", CodePageToWide(Suffix));
+  if (ValidityPeriod != 0)
+    AppendAttribute(xml, u"validity-period", CodePageToWide(ValidityPeriodName(ValidityPeriod)));
+  if (SameReplyPath) AppendAttribute(xml, u"same-reply-path", u"true");
+  if (PID != 0) AppendAttribute(xml, u"pid", CodePageToWide(std::to_string(PID)));
+  xml += u'>';
   TXMLAttributeList text;
   if (DCS == 240) text.Add(u"intruder", u"true");  // message class 0 text
   AppendMessage(xml, u"sms:text", &text);
