@@ -105,10 +105,10 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
     r.StatusLine = line;
     r.Headers.clear();
     // Room for an answer's usual handful of lines at once.
-    r.Headers.reserve(8);
+    if (h.Request->KeepResponseHeaders) r.Headers.reserve(8);
     const size_t space = r.StatusLine.find(' ');
     r.Status = space == std::string::npos ? 0 : std::atoi(r.StatusLine.c_str() + space + 1);
-  } else if (!line.empty()) {
+  } else if (!line.empty() && h.Request->KeepResponseHeaders) {
     h.Response->Headers.emplace_back(line);
   }
   return size * count;

@@ -36,6 +36,8 @@ struct THttpRequest {
   // Header lines of the exchange's own ("Name: value"), after the fixed ones of every request.
   TStringList Headers;
   const std::string* Body = nullptr;
+  // Whether the answer's header lines are kept in THttpResponse::Headers; the status line always is.
+  bool KeepResponseHeaders = true;
   // Called on the exchange's thread with the header block as it goes out (the request line
   // left off), before any byte of the answer arrives.
   std::function<void(const std::string& aHeaderBlock)> OnHeadersSent;

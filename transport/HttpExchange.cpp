@@ -212,6 +212,8 @@ void DoRequest(TM2MExchangeOwner& aOwner, TM2MEndpoint aEndpoint, TQuandorM2MHtt
     request.Post = aVerb == VERB_POST;
     request.Url = url;
     request.Body = aRequest;
+    // Only the log and the challenge read the answer's header lines.
+    request.KeepResponseHeaders = log.Enabled() || algorithm > 0;
     static constexpr const char* kPrefix = "HttpClient.DoRequest(%s):";
     if (algorithm > 0) {
       std::string answer;

@@ -213,6 +213,29 @@ TEST(HttpClientData, EachRequestSendsTheFixedLinesOnceAndOnlyItsOwnLines) {
   EXPECT_EQ(count(requests[2], "X-"), 0u) << requests[2];
 }
 
+// The answer's header lines are kept only for a request that asks for them (the log and the
+// challenge read them); its status and body arrive either way.
+TEST(HttpClientData, AnswerHeaderLinesAreKeptOnlyWhenAskedFor) {
+  THostileServer server([](THostileServer& s, int fd, const std::string&) {
+    return s.Write(fd, "HTTP/1.1 201 Made\r\nX-One: 1\r\nContent-Length: 2\r\n\r\nok");
+  });
+  TQuandorM2MHttpClientData client(1, TQuandorM2MHttpClientData::RoleGet,
+                                   TM2MTransportSettings::FromParams({"HOST=" + server.Host()}));
+  for (const bool keep : {true, false}) {
+    THttpRequest request;
+    request.Url = "http://" + server.Host() + "/poll";
+    request.KeepResponseHeaders = keep;
+    THttpResponse response;
+    std::lock_guard<std::mutex> guard(client.Lock);
+    client.Perform(request, response);
+    EXPECT_EQ(response.Status, 201) << keep;
+    EXPECT_EQ(response.StatusLine, "HTTP/1.1 201 Made") << keep;
+    EXPECT_EQ(response.Body, "ok") << keep;
+    EXPECT_EQ(response.Headers, keep ? TStringList({"X-One: 1", "Content-Length: 2"}) : TStringList())
+        << keep;
+  }
+}
+
 // Without a log or an intercept nothing watches the bytes going out; a large body that the
 // gateway takes slowly, but steadily, is still activity and no read time-out.
 TEST(HttpClientData, ABodyTheGatewayTakesSlowlyIsNoReadTimeoutWhenNothingWatches) {
