@@ -6,7 +6,8 @@
 //            sessions, the client logging to a file or not; the raw loops poll and confirm;
 //            again with the message store (each message written before its confirmation and
 //            marked processed after it), its ratio against the same client without it
-//   send     SubmitSMS calls per second; the raw loops post the same document
+//   send     SubmitSMS calls per second; the raw loops post the same document, one of them
+//            after keeping its CPU busy for 4 us (about the client's extra CPU time per copy)
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
 // Rounds alternate between the cases, every other round in reverse order, so that neither of
 // two cases always runs first; the medians are printed, with the ratio against the raw loop
@@ -356,14 +357,23 @@ class TBench {
     return figure;
   }
 
-  TFigure RawSend(bool clientHeaders, int messages) {
+  // busyBefore: time the loop keeps its CPU busy before each request, a yardstick of what the
+  // client's own work per copy may cost in the rate on the machine at hand.
+  TFigure RawSend(bool clientHeaders, int messages, std::chrono::nanoseconds busyBefore = {}) {
     const std::string body = SubmitDocument();
     const std::string url = Base + "/m2m/receiver";
     ResetSimulator();
     TRawClient raw;
     if (clientHeaders) raw.SetHeaders(url, SubmitHeaders);
     return Measure(messages, [&] {
-      for (int i = 0; i < messages; ++i) raw.Post(url, body);
+      for (int i = 0; i < messages; ++i) {
+        if (busyBefore.count() > 0) {
+          const auto until = std::chrono::steady_clock::now() + busyBefore;
+          while (std::chrono::steady_clock::now() < until) {
+          }
+        }
+        raw.Post(url, body);
+      }
     });
   }
 
@@ -495,6 +505,10 @@ int main(int argc, char** argv) {
       [&](int n) { return bench.ClientReceive(4, true, n, true); });
   add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
   add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
+  // The same loop busy for 4 us before each request, about the client's CPU time per copy
+  // beyond the loop's: what that much work costs in the rate here.
+  add("send raw, busy 4 us more", rawSendEqual,
+      [&](int n) { return bench.RawSend(true, n, std::chrono::microseconds(4)); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
   const char* only = std::getenv("CLIENT_BENCH_ONLY");
   if (only != nullptr) {
