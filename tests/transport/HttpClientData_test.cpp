@@ -31,6 +31,15 @@ std::string Get(const std::string& host, const TStringList& params, THttpRespons
   return ErrorOf([&] { client.Perform(request, response); });
 }
 
+// A GET of "/poll" on the host through the holder, with the request's other parts as given.
+THttpResponse Poll(TQuandorM2MHttpClientData& client, const std::string& host, THttpRequest request) {
+  request.Url = "http://" + host + "/poll";
+  THttpResponse response;
+  std::lock_guard<std::mutex> guard(client.Lock);
+  client.Perform(request, response);
+  return response;
+}
+
 // A port on 127.0.0.1 where nobody listens.
 uint16_t ClosedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -182,12 +191,8 @@ TEST(HttpClientData, EachRequestSendsTheFixedLinesOnceAndOnlyItsOwnLines) {
   const TStringList lines[] = {{"X-First: 1", "X-Both: a"}, {"X-Both: b"}, {}};
   for (const TStringList& own : lines) {
     THttpRequest request;
-    request.Url = "http://" + server.Host() + "/poll";
     request.Headers = own;
-    THttpResponse response;
-    std::lock_guard<std::mutex> guard(client.Lock);
-    client.Perform(request, response);
-    EXPECT_EQ(response.Body, "ok");
+    EXPECT_EQ(Poll(client, server.Host(), request).Body, "ok");
   }
   const auto count = [](const std::string& text, const std::string& part) {
     size_t n = 0;
@@ -223,11 +228,8 @@ TEST(HttpClientData, AnswerHeaderLinesAreKeptOnlyWhenAskedFor) {
                                    TM2MTransportSettings::FromParams({"HOST=" + server.Host()}));
   for (const bool keep : {true, false}) {
     THttpRequest request;
-    request.Url = "http://" + server.Host() + "/poll";
     request.KeepResponseHeaders = keep;
-    THttpResponse response;
-    std::lock_guard<std::mutex> guard(client.Lock);
-    client.Perform(request, response);
+    const THttpResponse response = Poll(client, server.Host(), request);
     EXPECT_EQ(response.Status, 201) << keep;
     EXPECT_EQ(response.StatusLine, "HTTP/1.1 201 Made") << keep;
     EXPECT_EQ(response.Body, "ok") << keep;
