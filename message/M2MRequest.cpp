@@ -79,7 +79,8 @@ std::u16string BuildM2MRequest(const TStringList& params, const TQuandorM2MPlugi
   std::u16string doc;
   doc.reserve(kEnvelopeRoom + payload.size());
   // The envelope's tags are written attribute by attribute: it goes out with every request.
-  // The declaration holds only characters that every code page keeps.
+  // The declaration is fixed text, not values: it does not go through the code page, which may
+  // lack its capitals or digits.
   doc += u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<m2m:request";
   AppendAttribute(doc, u"from-client", a.FromClient);
   AppendAttribute(doc, u"from-id", fromId);

@@ -82,6 +82,21 @@ TEST(M2MRequestWriter, MinimalRootAndEmptyPayload) {
   EXPECT_EQ(ErrorOf([&] { BuildM2MRequest({"AUTH_METHOD=-1"}, ping); }), "Bad AUTH_METHOD \"-1\"");
 }
 
+// The declaration is the document's own fixed text: a code page without Latin capitals or
+// digits (where such characters of a value come out as references) leaves it as it is.
+TEST(M2MRequestWriter, TheDeclarationIsTheSameUnderEveryCodePage) {
+  struct TRestore {
+    ~TRestore() { SetCodePage("WINDOWS-1252"); }
+  } restore;
+  TQuandorM2MPing ping;
+  ping.Attribs.FromId = u"x";
+  for (const char* codePage : {"WINDOWS-1252", "ASMO_449", "BRF"}) {
+    ASSERT_TRUE(SetCodePage(codePage)) << codePage;
+    EXPECT_TRUE(BuildM2MRequest({}, ping).starts_with(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"))
+        << codePage;
+  }
+}
+
 TEST(M2MRequestWriter, AuthenticationBlocks) {
   TQuandorM2MSMSSubmit s;
   s.Attribs.FromClient = u"APP1";
