@@ -36,6 +36,8 @@ class TScriptedHttpClient : public TQuandorM2MHttpClientData {
     if (Requests.size() > 10) throw EHttpError("runaway exchange");
     aResponse.HasStatus = true;
     Answer(aResponse);
+    // As the real client: the header lines only for a request that asks for them.
+    if (!aRequest.KeepResponseHeaders) aResponse.Headers.clear();
   }
 
   std::vector<TStringList> Requests;

@@ -103,8 +103,12 @@ TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
     void LogExchangeText(uint8_t, const std::string&) override { ++SingleTexts; }
     void LogExchangeTexts(const std::vector<TLogRecord>& records) override {
       std::vector<uint8_t> channels;
-      for (const TLogRecord& record : records) channels.push_back(record.Channel);
       std::lock_guard<std::mutex> guard(Lock);
+      for (const TLogRecord& record : records) {
+        channels.push_back(record.Channel);
+        if (record.Channel == (LogChannel::Receiver | LogChannel::Headers | LogChannel::Received))
+          AnswerHeaders = record.Text;
+      }
       Batches.push_back(channels);
     }
     void ExchangeCompleted() override {}
@@ -114,6 +118,7 @@ TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
     }
     std::mutex Lock;
     std::vector<std::vector<uint8_t>> Batches;
+    std::string AnswerHeaders;
     int SingleTexts = 0;
   } owner;
   std::atomic<bool> loggedBeforeAnswer{false};
@@ -129,6 +134,8 @@ TEST(DoRequest, EachDirectionIsLoggedAsOneBatchTheRequestsBeforeTheAnswer) {
       {Receiver | StartLine | Sent, Receiver | Headers | Sent, Receiver | Sent},
       {Receiver | StartLine | Received, Receiver | Headers | Received, Receiver | Received}};
   EXPECT_EQ(owner.Batches, expected);
+  // The answer's header lines themselves, which an exchange keeps only for a log or a challenge.
+  EXPECT_EQ(owner.AnswerHeaders, "Content-Type: text/xml\r\nContent-Length: 9\r\n");
   EXPECT_EQ(owner.SingleTexts, 0);
 }
 
