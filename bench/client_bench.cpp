@@ -487,7 +487,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TBench bench(messages);
   std::vector<TCase> cases;
-  const int rawEqual = 0, rawSendEqual = 9;
+  const int rawEqual = 0, rawSendEqual = 10;
   const auto add = [&cases](const char* name, int baseline, std::function<TFigure(int)> run) {
     cases.push_back(TCase{name, std::move(run), baseline, {}, -1});
   };
@@ -504,11 +504,11 @@ int main(int argc, char** argv) {
   add("receive 4 sessions, log, store", fourLogged,
       [&](int n) { return bench.ClientReceive(4, true, n, true); });
   add("send raw, plain request", rawSendEqual, [&](int n) { return bench.RawSend(false, n); });
-  add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
-  // The same loop busy for 4 us before each request, about the client's CPU time per copy
-  // beyond the loop's: what that much work costs in the rate here.
+  // The loop below kept busy for 4 us before each request, about the time the client's own work
+  // per copy takes beyond the loop's: what that much work costs in the rate here.
   add("send raw, busy 4 us more", rawSendEqual,
       [&](int n) { return bench.RawSend(true, n, std::chrono::microseconds(4)); });
+  add("send raw, client's request", -1, [&](int n) { return bench.RawSend(true, n); });
   add("send (SubmitSMS)", rawSendEqual, [&](int n) { return bench.ClientSend(n); });
   const char* only = std::getenv("CLIENT_BENCH_ONLY");
   if (only != nullptr) {
