@@ -17,6 +17,14 @@ std::FILE* gOpenLineStream = nullptr;
 
 const bool gProgressShown = ::isatty(STDERR_FILENO) != 0;
 
+// Ends the line a writer left open.
+void EndOpenLine() {
+  std::fputc('\n', gOpenLineStream);
+  std::fflush(gOpenLineStream);
+  gOpenLineWriter = nullptr;
+  gOpenLineStream = nullptr;
+}
+
 // "\r" and erase to the end of the line: the progress line goes.
 void EraseProgress() {
   if (!gProgress.empty()) std::fputs("\r\033[K", stderr);
@@ -25,11 +33,7 @@ void EraseProgress() {
 void DrawProgress() {
   if (!gProgress.empty()) {
     // The progress line takes a line of its own: erasing it would take a line left open too.
-    if (gOpenLineWriter != nullptr && gOpenLineStream == stderr) {
-      std::fputc('\n', stderr);
-      gOpenLineWriter = nullptr;
-      gOpenLineStream = nullptr;
-    }
+    if (gOpenLineWriter != nullptr && gOpenLineStream == stderr) EndOpenLine();
     std::fputs(gProgress.c_str(), stderr);
   }
   std::fflush(stderr);
@@ -56,11 +60,7 @@ void TConsoleSink::Write(const void* writer, std::FILE* stream, const std::strin
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
   std::lock_guard<std::mutex> guard(gConsoleLock);
   EraseProgress();
-  if (gOpenLineWriter != nullptr && gOpenLineWriter != writer && !out.empty()) {
-    std::fputc('\n', gOpenLineStream);
-    std::fflush(gOpenLineStream);
-    gOpenLineWriter = nullptr;
-  }
+  if (gOpenLineWriter != nullptr && gOpenLineWriter != writer && !out.empty()) EndOpenLine();
   std::fwrite(out.data(), 1, out.size(), stream);
   std::fflush(stream);
   if (!out.empty()) {
