@@ -7,14 +7,16 @@
 //            again with the message store (each message written before its confirmation and
 //            marked processed after it), its ratio against the same client without it
 //   send     SubmitSMS calls per second; the raw loops post the same document, one of them
-//            after keeping its CPU busy for 4 us (about the client's extra CPU time per copy)
+//            after keeping its CPU busy for 4 us (about the time the client's own work per copy
+//            takes beyond the loop's)
 //   idle     8 sessions with a receiver time-out of 1 s: polls and CPU time in 10 s
 // Rounds alternate between the cases, every other round in reverse order, so that neither of
 // two cases always runs first; the medians are printed, with the ratio against the raw loop
 // that sends the client's request: the median of the rounds' own ratios (a case's rate over its
-// baseline's in the same round, which shares that round's load on the machine), and their range. CPU time per
-// message is this process's (getrusage); system calls per message come from a further, untimed pass of each
-// case under "strace -c -f" attached to this process (the simulator is another process and not counted).
+// baseline's in the same round, which shares that round's load on the machine), and their
+// range. CPU time per message is this process's (getrusage); system calls per message come from
+// a further, untimed pass of each case under "strace -c -f" attached to this process (the
+// simulator is another process and not counted).
 //   client_bench [MESSAGES [ROUNDS [IDLE_SECONDS]]]
 // CLIENT_BENCH_ONLY="NAME[;NAME...]" runs only the rows of those names, without the counting pass,
 // so that a profiler sees one case alone (or two compared in turn).
