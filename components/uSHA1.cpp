@@ -1,7 +1,10 @@
 #include "components/uSHA1.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "components/Convert.h"
 #include "components/Format.h"
@@ -121,13 +124,31 @@ int SHA1Result(TSHA1Context& c, uint8_t digest[SHA1HashSize]) {
   return shaSuccess;
 }
 
-TSHA1Digest SHA1(std::string_view message) {
+TSHA1Digest SHA1(std::initializer_list<std::string_view> parts) {
+  // The library's implementation uses the processor's SHA instructions where it has them, several
+  // times faster than the context above; the context gives the same digest should the library
+  // fail to provide one.
+  static EVP_MD* const libraryDigest = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  TSHA1Digest digest;
+  if (libraryDigest != nullptr) {
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool done = context != nullptr && EVP_DigestInit_ex2(context.get(), libraryDigest, nullptr) == 1;
+    for (const std::string_view part : parts)
+      done = done && EVP_DigestUpdate(context.get(), part.data(), part.size()) == 1;
+    unsigned int size = 0;
+    if (done && EVP_DigestFinal_ex(context.get(), digest.data(), &size) == 1 && size == digest.size())
+      return digest;
+  }
   TSHA1Context c;
   SHA1Reset(c);
-  SHA1Input(c, reinterpret_cast<const uint8_t*>(message.data()), message.size());
-  TSHA1Digest digest;
+  for (const std::string_view part : parts)
+    SHA1Input(c, reinterpret_cast<const uint8_t*>(part.data()), part.size());
   SHA1Result(c, digest.data());
   return digest;
+}
+
+TSHA1Digest SHA1(std::string_view message) {
+  return SHA1({message});
 }
 
 TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
@@ -138,21 +159,14 @@ TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
   } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }
-  uint8_t pad[64];
-  TSHA1Context c;
+  const auto bytes = [](const auto& array) {
+    return std::string_view(reinterpret_cast<const char*>(array.data()), array.size());
+  };
+  std::array<uint8_t, 64> pad;
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
-  SHA1Reset(c);
-  SHA1Input(c, pad, 64);
-  SHA1Input(c, reinterpret_cast<const uint8_t*>(message.data()), message.size());
-  TSHA1Digest inner;
-  SHA1Result(c, inner.data());
+  const TSHA1Digest inner = SHA1({bytes(pad), message});
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5C;
-  SHA1Reset(c);
-  SHA1Input(c, pad, 64);
-  SHA1Input(c, inner.data(), inner.size());
-  TSHA1Digest result;
-  SHA1Result(c, result.data());
-  return result;
+  return SHA1({bytes(pad), bytes(inner)});
 }
 
 std::string HMACSHA1Hex(std::string_view message, std::string_view key) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,8 @@ int SHA1Result(TSHA1Context& context, uint8_t digest[SHA1HashSize]);
 using TSHA1Digest = std::array<uint8_t, SHA1HashSize>;
 
 TSHA1Digest SHA1(std::string_view message);
+// The digest of the parts one after the other, as of their concatenation, without joining them.
+TSHA1Digest SHA1(std::initializer_list<std::string_view> parts);
 // HMAC (RFC 2104) with SHA-1 and a 64-byte block; a key longer than 64 bytes is hashed first.
 TSHA1Digest HMACSHA1(std::string_view message, std::string_view key);
 // 40 lower-case hex digits.

@@ -8,18 +8,8 @@ TM2MDeliveryGuard::TKey TM2MDeliveryGuard::Key(const std::u16string& fromClient,
   // A line break cannot stand in an attribute value as read, so the parts cannot run together;
   // the payload comes last, where its own line breaks are harmless. The digest is that of the
   // parts joined in UTF-8; they are hashed one after the other rather than joined first.
-  TSHA1Context context;
-  SHA1Reset(context);
-  const auto hash = [&context](std::string_view bytes) {
-    SHA1Input(context, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  };
-  hash(WideToUtf8(fromClient));
-  hash("\n");
-  hash(WideToUtf8(fromId));
-  hash("\n");
-  hash(WideToUtf8(payload));
-  TSHA1Digest digest;
-  SHA1Result(context, digest.data());
+  const TSHA1Digest digest =
+      SHA1({WideToUtf8(fromClient), "\n", WideToUtf8(fromId), "\n", WideToUtf8(payload)});
   TKey key;
   std::memcpy(key.data(), digest.data(), key.size());
   return key;

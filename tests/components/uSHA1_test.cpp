@@ -82,6 +82,25 @@ TEST(SHA1, PiecesOfAnySizeAcrossBlocksGiveTheDigestOfTheWhole) {
   }
 }
 
+TEST(SHA1, PartsGiveTheDigestOfTheirConcatenation) {
+  std::string m;
+  for (int i = 0; i < 300; ++i) m += static_cast<char>(i * 7 + 1);
+  const std::string_view v = m;
+  // The context's digest of the whole, byte by byte, is the reference for every split.
+  TSHA1Context c;
+  SHA1Reset(c);
+  for (const char ch : m) SHA1Input(c, reinterpret_cast<const uint8_t*>(&ch), 1);
+  TSHA1Digest whole;
+  ASSERT_EQ(SHA1Result(c, whole.data()), shaSuccess);
+  EXPECT_EQ(SHA1({v}), whole);
+  EXPECT_EQ(SHA1({v.substr(0, 1), v.substr(1, 63), v.substr(64)}), whole);
+  EXPECT_EQ(SHA1({v.substr(0, 64), v.substr(64, 64), v.substr(128, 0), v.substr(128)}), whole);
+  EXPECT_EQ(SHA1({"", v.substr(0, 299), v.substr(299), ""}), whole);
+  // Nothing at all is the digest of the empty message.
+  EXPECT_EQ(Hex(SHA1({})), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Hex(SHA1({"a", "", "bc"})), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
 TEST(SHA1, ContextResultCodes) {
   TSHA1Context c;
   EXPECT_EQ(SHA1Reset(c), shaSuccess);
