@@ -11,6 +11,12 @@
 
 namespace {
 
+// The bytes of a digest or a block as a byte string.
+template <size_t N>
+std::string_view Bytes(const std::array<uint8_t, N>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 constexpr uint32_t Rotl(uint32_t value, int bits) {
   return (value << bits) | (value >> (32 - bits));
 }
@@ -159,19 +165,16 @@ TSHA1Digest HMACSHA1(std::string_view message, std::string_view key) {
   } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }
-  const auto bytes = [](const auto& array) {
-    return std::string_view(reinterpret_cast<const char*>(array.data()), array.size());
-  };
   std::array<uint8_t, 64> pad;
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
-  const TSHA1Digest inner = SHA1({bytes(pad), message});
+  const TSHA1Digest inner = SHA1({Bytes(pad), message});
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5C;
-  return SHA1({bytes(pad), bytes(inner)});
+  return SHA1({Bytes(pad), Bytes(inner)});
 }
 
 std::string HMACSHA1Hex(std::string_view message, std::string_view key) {
   const TSHA1Digest digest = HMACSHA1(message, key);
-  return HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), true);
+  return HexEncode(Bytes(digest), true);
 }
 
 std::string Base64Encode(std::string_view bytes) {
@@ -202,7 +205,7 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::string KeyedDigestBase64(std::string_view message, std::string_view key) {
   const TSHA1Digest digest = HMACSHA1(message, key);
-  return Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  return Base64Encode(Bytes(digest));
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
